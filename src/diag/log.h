@@ -1,0 +1,50 @@
+// The diagnostic log RirudEzu.txt: ordinary lines, error lines, debug lines and hex dumps.
+// Best effort: nothing here reports a failure to its caller or changes the thread's last error.
+#pragma once
+#include <cstdint>
+#include <span>
+
+#include "diag/format.h"
+#include "platform/types.h"
+
+namespace dvx::diag {
+
+void log_set_module(platform::Handle module);
+platform::Handle log_module();
+
+int log_write_v(const char* format, std::span<const FormatArg> args);
+int log_line_v(const char* format, std::span<const FormatArg> args);
+int log_error_v(std::uint32_t code, const char* format, std::span<const FormatArg> args);
+int debug_line_v(const char* format, std::span<const FormatArg> args);
+
+template <class... A>
+int log_write(const char* format, const A&... a) {
+    const FormatArg p[] = {FormatArg(a)..., FormatArg(0)};
+    return log_write_v(format, {p, sizeof...(A)});
+}
+template <class... A>
+int log_line(const char* format, const A&... a) {
+    const FormatArg p[] = {FormatArg(a)..., FormatArg(0)};
+    return log_line_v(format, {p, sizeof...(A)});
+}
+template <class... A>
+int log_error(std::uint32_t code, const char* format, const A&... a) {
+    const FormatArg p[] = {FormatArg(a)..., FormatArg(0)};
+    return log_error_v(code, format, {p, sizeof...(A)});
+}
+template <class... A>
+int debug_line(const char* format, const A&... a) {
+    const FormatArg p[] = {FormatArg(a)..., FormatArg(0)};
+    return debug_line_v(format, {p, sizeof...(A)});
+}
+
+void log_hex_dump(const void* data, std::int32_t length, const char* label);
+void debug_hex_dump(const void* data, std::int32_t length, const char* label);
+
+// Full path of the log file, worked out anew (process-wide 260-byte buffer).
+const char* log_file_path();
+
+// Forgets the header and prefix (module unload, tests).
+void log_reset();
+
+}  // namespace dvx::diag

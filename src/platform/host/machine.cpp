@@ -1,0 +1,163 @@
+// The simulated machine: facts, clock, devices, modules, libraries and message files.
+#include "platform/host/machine.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/host/registry_store.h"
+
+namespace dvx::host {
+
+namespace {
+std::unique_ptr<Machine> g_machine;
+}
+
+std::string Machine::upper(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+Machine::Machine(MachineConfig config) : config_(std::move(config)) {
+    if (config_.folder.empty()) {
+        char templ[] = "/tmp/dvxmachine.XXXXXX";
+        const char* made = mkdtemp(templ);
+        folder_ = made ? made : "/tmp";
+        own_folder_ = made != nullptr;
+    } else {
+        folder_ = config_.folder;
+        std::filesystem::create_directories(folder_);
+    }
+    std::filesystem::create_directories(folder_ + "/c/windows/system32/drivers");
+    std::string registry_file = config_.persistent_registry ? folder_ + "/registry.txt" : std::string();
+    registry_ = std::make_unique<Registry>(registry_file);
+    env_["SYSTEMROOT"] = "C:\\Windows";
+    env_["WINDIR"] = "C:\\Windows";
+    env_["SYSTEMDRIVE"] = "C:";
+    env_["PROGRAMDATA"] = "C:\\ProgramData";
+    env_["TEMP"] = "C:\\Windows\\Temp";
+    env_["COMPUTERNAME"] = config_.computer_name;
+}
+
+Machine::~Machine() {
+    timers_.clear();
+    devices_.clear();
+    if (own_folder_) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+}
+
+void Machine::set_process(std::uint32_t process_id, std::uint32_t thread_id) {
+    config_.process_id = process_id;
+    config_.thread_id = thread_id;
+}
+
+std::string Machine::environment(const std::string& name) const {
+    auto it = env_.find(upper(name));
+    return it == env_.end() ? std::string() : it->second;
+}
+
+void Machine::advance(std::uint64_t ms) {
+    const std::uint64_t target = now_ms_ + ms;
+    while (!timers_.empty() && timers_.begin()->first <= target) {
+        auto node = timers_.extract(timers_.begin());
+        now_ms_ = std::max(now_ms_, node.key());
+        node.mapped()();
+    }
+    now_ms_ = target;
+}
+
+void Machine::at(std::uint64_t delay_ms, std::function<void()> fn) { timers_.emplace(now_ms_ + delay_ms, std::move(fn)); }
+
+void Machine::register_device(const std::string& name, std::shared_ptr<Device> device) {
+    devices_[upper(name)] = std::move(device);
+}
+void Machine::unregister_device(const std::string& name) { devices_.erase(upper(name)); }
+std::shared_ptr<Device> Machine::find_device(std::string_view name) const {
+    auto it = devices_.find(upper(name));
+    return it == devices_.end() ? nullptr : it->second;
+}
+
+platform::Handle Machine::register_module(ModuleInfo info) {
+    const platform::Handle h = next_module_;
+    next_module_ += 0x10000;
+    modules_[h] = std::move(info);
+    return h;
+}
+const ModuleInfo* Machine::module_by_handle(platform::Handle h) const {
+    auto it = modules_.find(h);
+    return it == modules_.end() ? nullptr : &it->second;
+}
+const ModuleInfo* Machine::module_by_path(std::string_view path) const {
+    const std::string key = upper(path);
+    for (const auto& [h, m] : modules_)
+        if (upper(m.path) == key) return &m;
+    return nullptr;
+}
+
+void Machine::register_library(const std::string& name, std::map<std::string, void*> symbols) {
+    libraries_[upper(name)] = std::move(symbols);
+}
+const std::map<std::string, void*>* Machine::find_library(std::string_view name) const {
+    auto it = libraries_.find(upper(name));
+    return it == libraries_.end() ? nullptr : &it->second;
+}
+
+void Machine::register_message_file(const std::string& path, std::map<std::uint32_t, std::string> texts) {
+    message_files_[upper(path)] = std::move(texts);
+}
+const std::map<std::uint32_t, std::string>* Machine::find_message_file(std::string_view path) const {
+    auto it = message_files_.find(upper(path));
+    return it == message_files_.end() ? nullptr : &it->second;
+}
+
+std::string Machine::host_path(std::string_view windows_path) const {
+    // Case-insensitive like Windows: everything below the machine folder is lower case.
+    std::string p;
+    for (char c : windows_path) p += c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string drive = "c";
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+        drive = p.substr(0, 1);
+        p = p.substr(2);
+    }
+    // Keep every path inside the machine: ".." and "." pieces are dropped.
+    std::string out = folder_ + "/" + drive;
+    std::size_t start = 0;
+    while (start <= p.size()) {
+        std::size_t end = p.find('/', start);
+        if (end == std::string::npos) end = p.size();
+        std::string piece = p.substr(start, end - start);
+        if (!piece.empty() && piece != "." && piece != "..") out += "/" + piece;
+        start = end + 1;
+    }
+    return out;
+}
+
+void Machine::save_registry() const { registry_->save(); }
+
+void Machine::reboot() {
+    registry_->drop_volatile();
+    registry_->save();
+    now_ms_ = 0;
+    timers_.clear();
+}
+
+Machine& install_machine(MachineConfig config) {
+    g_machine.reset();
+    g_machine = std::make_unique<Machine>(std::move(config));
+    return *g_machine;
+}
+
+Machine& machine() {
+    if (!g_machine) g_machine = std::make_unique<Machine>(MachineConfig{});
+    return *g_machine;
+}
+
+void uninstall_machine() { g_machine.reset(); }
+
+}  // namespace dvx::host

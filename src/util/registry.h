@@ -1,0 +1,28 @@
+// Registry access: each function opens its key, does one operation and closes it again.
+// The Reg* functions are also exported from the module for the suite's other programs.
+#pragma once
+#include <cstdint>
+
+namespace dvx::util {
+
+std::uint32_t last_registry_error();
+
+std::uint32_t reg_query_entry_value(std::uint32_t root, const char* key, const char* name, void* buffer,
+                                    std::uint32_t size);
+std::uint32_t reg_query_entry_value_and_type(std::uint32_t root, const char* key, const char* name, void* buffer,
+                                             std::uint32_t* size, std::uint32_t* type);
+std::uint32_t reg_query_entry_value_size(std::uint32_t root, const char* key, const char* name, void* buffer,
+                                         std::uint32_t* size);  // _RegQueryEntryValue
+std::uint32_t reg_set_entry_value(std::uint32_t root, const char* key, const char* name, std::uint32_t type,
+                                  const void* data, std::uint32_t size);
+std::uint32_t create_registry_key(std::uint32_t root, const char* key);
+std::uint32_t delete_registry_value(std::uint32_t root, const char* key, const char* name);
+
+// Registry paths the product uses (all under HKEY_LOCAL_MACHINE).
+inline constexpr const char* key_brenhold = "Software\\Brenhold";
+inline constexpr const char* key_provider = "Software\\Brenhold\\Credential Provider";
+inline constexpr const char* key_after_reboot = "Software\\Brenhold\\Credential Provider\\AfterReboot";
+inline constexpr const char* key_dorvanix = "Software\\Brenhold\\Dorvanix";
+inline constexpr const char* key_logon_ui = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI";
+
+}  // namespace dvx::util
