@@ -9,8 +9,8 @@
 #include <bit>
 
 #include "crypto/des_tables.h"
-#include "crypto/scrub.h"
 #include "util/bytes.h"
+#include "util/wipe.h"
 
 namespace dvx::crypto {
 namespace {
@@ -87,7 +87,26 @@ inline std::uint32_t round_function(std::uint32_t r, std::uint32_t k_odd_groups,
            sp[1][(b >> 24) & 0x3F] ^ sp[3][(b >> 16) & 0x3F] ^ sp[5][(b >> 8) & 0x3F] ^ sp[7][b & 0x3F];
 }
 
-::~des_key_schedule() { detail::scrub(words_.data(), sizeof words_); }
+template <bool Decrypt>
+inline void crypt_words(const std::uint32_t* ks, std::uint32_t& left, std::uint32_t& right) noexcept {
+    std::uint32_t l = left, r = right;
+    initial_permutation(l, r);
+    // Two rounds per step, so the halves never need swapping.
+    for (int i = 0; i < des_rounds; i += 2) {
+        const std::uint32_t* k1 = Decrypt ? ks + 2 * (15 - i) : ks + 2 * i;
+        const std::uint32_t* k2 = Decrypt ? ks + 2 * (14 - i) : ks + 2 * (i + 1);
+        l ^= round_function(r, k1[0], k1[1]);
+        r ^= round_function(l, k2[0], k2[1]);
+    }
+    // The last round is not followed by a swap: the output is R16 L16.
+    final_permutation(r, l);
+    left = r;
+    right = l;
+}
+
+}  // namespace
+
+des_key_schedule::~des_key_schedule() { util::secure_wipe(words_.data(), sizeof words_); }
 
 void des_key_schedule::set_key(std::span<const std::uint8_t, des_key_size> key) noexcept {
     const std::uint64_t k = (std::uint64_t{util::load_be32(key.data())} << 32) | util::load_be32(key.data() + 4);
@@ -112,8 +131,6 @@ void des_key_schedule::set_key(std::span<const std::uint8_t, des_key_size> key) 
         words_[2 * round] = odd_groups;
         words_[2 * round + 1] = even_groups;
     }
-    detail::scrub(&c, sizeof c);
-    detail::scrub(&d, sizeof d);
 }
 
 void des_key_schedule::take_round(const des_key_schedule& other, int round) noexcept {

@@ -39,6 +39,11 @@ public:
     void encrypt_block(des_block in, des_block_out out) const noexcept;
     void decrypt_block(des_block in, des_block_out out) const noexcept;
 
+    // The same on a block held as two big-endian words (bytes 0-3 and 4-7), for mode loops
+    // that keep the chaining value in registers.
+    void encrypt_words(std::uint32_t& left, std::uint32_t& right) const noexcept;
+    void decrypt_words(std::uint32_t& left, std::uint32_t& right) const noexcept;
+
 private:
     // Two words per round: the subkey's 6-bit groups 1,3,5,7 and 2,4,6,8, one group per byte.
     std::array<std::uint32_t, 2 * des_rounds> words_{};
