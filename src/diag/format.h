@@ -3,6 +3,12 @@
 // Arguments travel as tagged values, so a format can never read a wrong type from the stack;
 // a conversion whose argument is missing or of the wrong kind renders as "(?)".
 // Output stops at the buffer's size and is always terminated (when size > 0).
+//
+// Integers render as the 32-bit Windows build sees them: int and long are 32 bits, so %d, %u,
+// %x, %ld, %lu and %lx show the argument cut to 32 bits; %lld, %llu, %I64d and %I64u show all
+// 64 bits; %hd / %hhd cut to 16 / 8 bits; %zu and %Iu use the width of size_t.
+// %s and %S take 8-bit and UTF-16 text alike (the argument says which it is); UTF-16 is
+// narrowed unit by unit, a unit above 0xFF becoming '?'. A null text renders "(null)".
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +55,8 @@ struct FormatArg {
     FormatArg(const char16_t* v) : kind(Kind::wide_text), w(v) {}
     FormatArg(char16_t* v) : kind(Kind::wide_text), w(v) {}
     FormatArg(const std::u16string& v) : kind(Kind::wide_text), w(v.c_str()) {}
+    FormatArg(std::u16string_view v) : kind(Kind::wide_text), w(v.data()), text_length(v.size()) {}
+    FormatArg(std::nullptr_t) : kind(Kind::text), s(nullptr) {}  // "(null)" for %s, zeros for %p
     FormatArg(const void* v) : kind(Kind::pointer), p(v) {}
 };
 

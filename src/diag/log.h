@@ -1,5 +1,9 @@
 // The diagnostic log RirudEzu.txt: ordinary lines, error lines, debug lines and hex dumps.
-// Best effort: nothing here reports a failure to its caller or changes the thread's last error.
+// Best effort: nothing here reports a failure to its caller or changes the thread's last error
+// (nor the last registry error). Every operation returns 1 when its line reached the file.
+// A writer that finds the file held by another process waits in 100 ms steps, at most 100 times.
+// Texts longer than their buffers (2048 bytes; 1024 for the caller's part of an error line) are
+// cut; a cut line still ends in CR LF.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -44,7 +48,8 @@ void debug_hex_dump(const void* data, std::int32_t length, const char* label);
 // Full path of the log file, worked out anew (process-wide 260-byte buffer).
 const char* log_file_path();
 
-// Forgets the header and prefix (module unload, tests).
+// Forgets the header, the process prefix and the last path and stamp (module unload, tests);
+// the next line writes a new header. The recorded module handle stays.
 void log_reset();
 
 }  // namespace dvx::diag

@@ -5,14 +5,20 @@
 
 namespace dvx::util {
 
+// The Windows result of the most recent registry function call (0 = success).
 std::uint32_t last_registry_error();
+void set_last_registry_error(std::uint32_t code);  // the log puts it back after its own reads
 
+// Reads a value into buffer (size bytes); the stored size and the type are not reported.
 std::uint32_t reg_query_entry_value(std::uint32_t root, const char* key, const char* name, void* buffer,
                                     std::uint32_t size);
+// Writes the debug line "Registry: Read HKLM\<key>\<name>", then reads the value; *size is the
+// capacity in and the bytes stored (or needed) out; type may be null.
 std::uint32_t reg_query_entry_value_and_type(std::uint32_t root, const char* key, const char* name, void* buffer,
                                              std::uint32_t* size, std::uint32_t* type);
 std::uint32_t reg_query_entry_value_size(std::uint32_t root, const char* key, const char* name, void* buffer,
                                          std::uint32_t* size);  // _RegQueryEntryValue
+// Creates the key path as needed and writes the value; the result is also the thread's last error.
 std::uint32_t reg_set_entry_value(std::uint32_t root, const char* key, const char* name, std::uint32_t type,
                                   const void* data, std::uint32_t size);
 std::uint32_t create_registry_key(std::uint32_t root, const char* key);

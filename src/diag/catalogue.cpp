@@ -1,0 +1,128 @@
+// Language selection and lookup of the message catalogue, and its wide forms.
+#include "diag/catalogue.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "diag/catalogue_tables.h"
+#include "platform/process.h"
+
+namespace dvx::diag {
+
+namespace {
+
+enum Slot { german, hungarian, japanese, italian, chinese, dutch, slot_count };
+
+constexpr std::size_t wide_result_size = 1024;
+constexpr std::size_t wide_text_result_size = 2048;
+constexpr std::size_t key_buffer_size = 2048;
+
+struct CatalogueState {
+    bool built = false;
+    std::uint8_t oem_variant = 0;
+    LanguageTable tables[slot_count];
+    char16_t wide_result[wide_result_size];
+    char16_t wide_text_result[wide_text_result_size];
+    char key_buffer[key_buffer_size];
+};
+CatalogueState g_catalogue{};
+OemVariantSource g_oem_variant_source = nullptr;
+
+void build_tables() {
+    g_catalogue.built = true;
+    g_catalogue.oem_variant = g_oem_variant_source ? g_oem_variant_source() : 0;
+    fill_language_table(german_entries(), german_code_page, &g_catalogue.tables[german]);
+    fill_language_table(hungarian_entries(), hungarian_code_page, &g_catalogue.tables[hungarian]);
+    fill_language_table(japanese_entries(), japanese_code_page, &g_catalogue.tables[japanese]);
+}
+
+std::uint8_t system_language() { return platform::system_default_language_id() & 0xFF; }
+
+// The table the system language reads from; null when it shows English.
+const LanguageTable* table_for(std::uint8_t language) {
+    switch (language) {
+        case 0x07: return &g_catalogue.tables[german];
+        case 0x0E: return &g_catalogue.tables[hungarian];
+        case 0x11: return g_catalogue.oem_variant == 1 ? &g_catalogue.tables[japanese] : nullptr;
+        case 0x10: return &g_catalogue.tables[italian];
+        case 0x04: return &g_catalogue.tables[chinese];
+        case 0x13: return &g_catalogue.tables[dutch];
+        default: return nullptr;
+    }
+}
+
+// The code page a result of translate_text is written in, for turning it into UTF-16; 0 where
+// the bytes are widened one by one.
+std::uint32_t display_code_page(std::uint8_t language) {
+    switch (language) {
+        case 0x07: return german_code_page;
+        case 0x0E: return hungarian_code_page;
+        case 0x11: return g_catalogue.oem_variant == 1 ? japanese_code_page : 0;
+        default: return 0;
+    }
+}
+
+void to_display(const char* text, char16_t* out, std::size_t capacity) {
+    const std::uint32_t code_page = display_code_page(system_language());
+    if (code_page == 0)
+        widen_bytes(text, out, capacity);
+    else
+        code_page_to_wide(code_page, text, out, capacity);
+}
+
+}  // namespace
+
+const char* translate_text(const char* text) {
+    if (!g_catalogue.built) build_tables();
+    if (text == nullptr) return text;
+    const LanguageTable* table = table_for(system_language());
+    if (table == nullptr) return text;
+    const auto found = table->find(std::string_view(text));
+    if (found == table->end() || found->second.empty()) return text;
+    return found->second.c_str();
+}
+
+const char16_t* translate_text_to_wide(const char* text) {
+    char16_t* out = g_catalogue.wide_result;
+    std::fill_n(out, wide_result_size, u'\0');
+    if (text != nullptr) to_display(translate_text(text), out, wide_result_size);
+    return out;
+}
+
+const char16_t* translate_wide_text(const char16_t* text) {
+    char16_t* out = g_catalogue.wide_text_result;
+    std::fill_n(out, wide_text_result_size, u'\0');
+    if (text == nullptr) return out;
+    const std::u16string_view wide(text);
+    // Keys are 8-bit: a text with a unit above 0xFF, or longer than the key buffer, is no key.
+    const bool narrowable = wide.size() < key_buffer_size &&
+                            std::all_of(wide.begin(), wide.end(), [](char16_t c) { return c <= 0xFF; });
+    const char* translated = nullptr;
+    if (narrowable) {
+        char* key = g_catalogue.key_buffer;
+        for (std::size_t i = 0; i < wide.size(); ++i) key[i] = static_cast<char>(wide[i]);
+        key[wide.size()] = '\0';
+        translated = translate_text(key);
+        if (translated == key) translated = nullptr;
+    }
+    if (translated == nullptr) {
+        // No translation: the text as given, cut to the buffer on a character boundary.
+        std::size_t n = std::min(wide.size(), wide_text_result_size - 1);
+        if (n < wide.size() && n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
+        std::copy_n(wide.begin(), n, out);
+        out[n] = 0;
+        return out;
+    }
+    to_display(translated, out, wide_text_result_size);
+    return out;
+}
+
+void set_oem_variant_source(OemVariantSource source) { g_oem_variant_source = source; }
+
+void catalogue_reset() {
+    for (LanguageTable& table : g_catalogue.tables) table.clear();
+    g_catalogue.built = false;
+    g_catalogue.oem_variant = 0;
+}
+
+}  // namespace dvx::diag

@@ -1,0 +1,65 @@
+// Ordinary, error and debug lines of the diagnostic log, and the module the log describes.
+#include <cstring>
+#include <string>
+
+#include "diag/log.h"
+#include "diag/log_internal.h"
+#include "platform/text.h"
+
+namespace dvx::diag {
+
+using detail::ErrorStateGuard;
+using detail::log_state;
+
+void log_set_module(platform::Handle module) { log_state().module = module; }
+
+platform::Handle log_module() { return log_state().module; }
+
+int log_line_v(const char* format, std::span<const FormatArg> args) {
+    ErrorStateGuard keep;
+    char text[detail::log_text_size];
+    vformat(text, sizeof text, format, args);
+    return detail::best_effort([&] { return detail::write_line(text, true); });
+}
+
+namespace {
+
+int write_error_line(std::uint32_t code, const char* format, std::span<const FormatArg> args) {
+    detail::ensure_header();
+    std::string system_text;  // stays empty when the system has no text for the code
+    platform::system_error_text(code, &system_text);
+    char text[detail::log_error_text_size];
+    vformat(text, sizeof text, format, args);
+    char line[detail::log_text_size];
+    std::size_t n = code != 0 ? format_to(line, sizeof line, "%s Error code: 0x%X (%lu). %s", text, code, code,
+                                          system_text)
+                              : format_to(line, sizeof line, "%s", text);
+    while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n')) line[--n] = '\0';
+    // Written as it stands: the composed text is never used as a format again.
+    return detail::write_line(line, true);
+}
+
+}  // namespace
+
+int log_error_v(std::uint32_t code, const char* format, std::span<const FormatArg> args) {
+    ErrorStateGuard keep;
+    return detail::best_effort([&] { return write_error_line(code, format, args); });
+}
+
+int debug_line_v(const char* format, std::span<const FormatArg> args) {
+    ErrorStateGuard keep;
+    char text[detail::log_text_size];
+    vformat(text, sizeof text, format, args);
+    return detail::best_effort([&] { return detail::debug_enabled() ? detail::write_line(text, true) : 0; });
+}
+
+void log_reset() {
+    // The module handle stays: the entry point records it again on every call anyway.
+    auto& st = log_state();
+    st.header_written = false;
+    std::memset(st.prefix, 0, sizeof st.prefix);
+    std::memset(st.path, 0, sizeof st.path);
+    std::memset(st.stamp, 0, sizeof st.stamp);
+}
+
+}  // namespace dvx::diag

@@ -1,0 +1,102 @@
+// The raw writer under every log operation: one line is appended per open of the file, with
+// write sharing refused, so that concurrent writers in other threads and processes take turns.
+#include "diag/error_text.h"
+#include "diag/log.h"
+#include "diag/log_internal.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "util/registry.h"
+
+namespace dvx::diag {
+
+namespace detail {
+
+namespace {
+
+constexpr std::uint32_t busy_wait_ms = 100;
+// A writer that finds the file held by another waits in busy_wait_ms steps. The wait is bounded
+// so that a process holding the file without sharing cannot stall the logon for ever; past it
+// the line is lost, as with any other open failure.
+constexpr int max_busy_waits = 100;
+
+platform::Handle open_log_file() {
+    for (int waits = 0;; ++waits) {
+        const platform::Handle file = platform::file_open(compute_log_path(), platform::generic_write,
+                                                          platform::file_share_read, platform::open_always);
+        if (file != platform::invalid_handle) return file;
+        if (platform::last_error() != platform::error_sharing_violation || waits == max_busy_waits)
+            return platform::invalid_handle;
+        platform::sleep_ms(busy_wait_ms);
+    }
+}
+
+// Records a failure of the log itself, unless the caller's own error text is waiting to be read.
+void note_failure(std::uint32_t code, const char* text) {
+    if (error_text_is_empty()) set_error_text_with_code(code, "%s", text);
+}
+
+int write_all(platform::Handle file, const char* line, std::size_t size) {
+    for (int waits = 0;; ++waits) {
+        if (platform::file_write(file, line, static_cast<std::uint32_t>(size))) return 1;
+        const std::uint32_t code = platform::last_error();
+        platform::sleep_ms(busy_wait_ms);
+        if (code == platform::error_sharing_violation && waits < max_busy_waits) continue;
+        note_failure(code, "Write to log file failed.");
+        return 0;
+    }
+}
+
+}  // namespace
+
+LogState& log_state() {
+    static LogState state;
+    return state;
+}
+
+ErrorStateGuard::ErrorStateGuard()
+    : last_error_(platform::last_error()), registry_error_(util::last_registry_error()) {}
+
+ErrorStateGuard::~ErrorStateGuard() {
+    util::set_last_registry_error(registry_error_);
+    platform::set_last_error(last_error_);
+}
+
+int write_line(const char* text, bool crlf) {
+    ErrorStateGuard keep;
+    ensure_header();
+    const platform::Handle file = open_log_file();
+    if (file == platform::invalid_handle) return 0;
+    if (!platform::file_seek_end(file)) {
+        note_failure(platform::last_error(), "Unable to move file pointer to the end of the file.");
+        platform::file_close(file);
+        return 0;
+    }
+    // The stamp, the prefix (" P:<pid> " once the header is done, else empty) and the text,
+    // joined by blanks; room for CR LF is kept so that a cut line still ends the line.
+    char line[log_text_size];
+    std::size_t n = format_to(line, crlf ? sizeof line - 2 : sizeof line, "%s %s %s", make_time_stamp(),
+                              log_state().prefix, text);
+    if (crlf) {
+        line[n++] = '\r';
+        line[n++] = '\n';
+        line[n] = '\0';
+    }
+    const int result = write_all(file, line, n);
+    platform::file_close(file);
+    return result;
+}
+
+}  // namespace detail
+
+int log_write_v(const char* format, std::span<const FormatArg> args) {
+    detail::ErrorStateGuard keep;
+    return detail::best_effort([&] {
+        detail::ensure_header();
+        char text[detail::log_text_size];
+        vformat(text, sizeof text, format, args);
+        return detail::write_line(text, false);
+    });
+}
+
+}  // namespace dvx::diag

@@ -1,0 +1,45 @@
+// The header block that opens each process's share of the log: what module wrote the lines,
+// its version, and which process and thread. Afterwards every line carries the process id.
+#include <string>
+
+#include "diag/error_text.h"
+#include "diag/log.h"
+#include "diag/log_internal.h"
+#include "platform/process.h"
+
+namespace dvx::diag::detail {
+
+namespace {
+
+constexpr const char* stars = "******************************************************************************";
+constexpr std::uint32_t fixed_version_signature = 0xFEEF04BD;
+constexpr int product_name_index = 6;
+
+}  // namespace
+
+void ensure_header() {
+    LogState& st = log_state();
+    if (st.header_written) return;
+    st.header_written = true;  // first, so that the header's own lines do not start another
+
+    char module_path[log_path_size];
+    format_to(module_path, sizeof module_path, "%s", platform::module_file_name(st.module));
+    char product[256];
+    read_version_string(product, sizeof product, module_path, product_name_index);
+    const std::uint32_t process_id = platform::current_process_id();
+
+    log_line("");
+    log_line("%s", stars);
+    log_line("Application Name     : %s", product);
+    log_line("Application Full Name: %s", module_path);
+    platform::FixedVersion v{};
+    if (platform::read_fixed_version(module_path, &v) && v.signature == fixed_version_signature)
+        log_line("Version              : %d.%d.%d.%d", v.file_version_ms >> 16, v.file_version_ms & 0xFFFF,
+                 v.file_version_ls >> 16, v.file_version_ls & 0xFFFF);
+    log_line("ProcessId            : %lu", process_id);
+    log_line("ThreadId             : %lu", platform::current_thread_id());
+    log_line("%s", stars);
+    format_to(st.prefix, sizeof st.prefix, " P:%lu ", process_id);
+}
+
+}  // namespace dvx::diag::detail

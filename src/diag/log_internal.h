@@ -1,0 +1,61 @@
+// Shared between the log's source files: the process-wide log state and the line writer.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace dvx::diag::detail {
+
+inline constexpr std::size_t log_text_size = 2048;        // a caller's formatted text, a finished line
+inline constexpr std::size_t log_error_text_size = 1024;  // the caller's text in an error line
+inline constexpr std::size_t log_path_size = 260;         // MAX_PATH
+
+struct LogState {
+    platform::Handle module = 0;
+    bool header_written = false;
+    char prefix[256] = {};
+    char path[log_path_size] = {};
+    char stamp[40] = {};
+};
+
+LogState& log_state();
+
+// Keeps the thread's last-error code and the last registry error as they were when it was made;
+// every entry point of the log holds one, so logging never disturbs the caller's error state.
+class ErrorStateGuard {
+public:
+    ErrorStateGuard();
+    ~ErrorStateGuard();
+    ErrorStateGuard(const ErrorStateGuard&) = delete;
+    ErrorStateGuard& operator=(const ErrorStateGuard&) = delete;
+
+private:
+    std::uint32_t last_error_;
+    std::uint32_t registry_error_;
+};
+
+// Runs one log operation; the log is best effort, so even a failed allocation in a platform
+// call below only loses the line.
+template <class F>
+int best_effort(F f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return 0;
+    }
+}
+
+// Writes the header block once per process (the flag is set before its first line).
+void ensure_header();
+// Appends one line made of the time stamp, the process prefix and text. With crlf the line
+// ends in CR LF even when it had to be cut at its buffer. 1 when the line reached the file.
+int write_line(const char* text, bool crlf);
+// Works the log file path out into the state's buffer and returns it.
+const char* compute_log_path();
+// Makes the time stamp "MM/dd/yy HH:mm:ss" from the local time into the state's buffer.
+const char* make_time_stamp();
+// The machine-wide Debug switch, read anew at every call.
+bool debug_enabled();
+
+}  // namespace dvx::diag::detail

@@ -1,0 +1,90 @@
+// Registry access: every function opens its key, does its one operation and closes the key
+// again, so no key handle is ever kept. Each records its Windows result as the last registry
+// error.
+#include "util/registry.h"
+
+#include <string_view>
+
+#include "diag/log.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+
+namespace dvx::util {
+
+namespace {
+
+std::uint32_t g_last_registry_error = 0;
+
+// A null key path or value name stands for the empty text (the key itself, the default value).
+std::string_view text(const char* s) { return s ? std::string_view(s) : std::string_view(); }
+
+std::uint32_t record(std::uint32_t result) {
+    g_last_registry_error = result;
+    return result;
+}
+
+std::uint32_t query(std::uint32_t root, const char* key, const char* name, void* buffer, std::uint32_t* size,
+                    std::uint32_t* type) {
+    platform::Handle k = platform::invalid_handle;
+    const std::uint32_t opened = platform::reg_open_key(root, text(key), platform::key_query_value, &k);
+    if (opened != platform::error_success) return record(opened);
+    const std::uint32_t result =
+        platform::reg_query_value(k, text(name), type, static_cast<std::uint8_t*>(buffer), size);
+    platform::reg_close_key(k);
+    return record(result);
+}
+
+}  // namespace
+
+std::uint32_t last_registry_error() { return g_last_registry_error; }
+
+void set_last_registry_error(std::uint32_t code) { g_last_registry_error = code; }
+
+std::uint32_t reg_query_entry_value(std::uint32_t root, const char* key, const char* name, void* buffer,
+                                    std::uint32_t size) {
+    return query(root, key, name, buffer, &size, nullptr);
+}
+
+std::uint32_t reg_query_entry_value_and_type(std::uint32_t root, const char* key, const char* name, void* buffer,
+                                             std::uint32_t* size, std::uint32_t* type) {
+    if (root == platform::hkey_local_machine) diag::debug_line("Registry: Read HKLM\\%s\\%s", key, name);
+    else diag::debug_line("Registry: Read ...\\%s\\%s", key, name);
+    return query(root, key, name, buffer, size, type);
+}
+
+std::uint32_t reg_query_entry_value_size(std::uint32_t root, const char* key, const char* name, void* buffer,
+                                         std::uint32_t* size) {
+    return reg_query_entry_value_and_type(root, key, name, buffer, size, nullptr);
+}
+
+std::uint32_t reg_set_entry_value(std::uint32_t root, const char* key, const char* name, std::uint32_t type,
+                                  const void* data, std::uint32_t size) {
+    platform::Handle k = platform::invalid_handle;
+    std::uint32_t result = platform::reg_create_key(root, text(key), platform::key_all_access, false, &k, nullptr);
+    if (result == platform::error_success) {
+        result = platform::reg_set_value(k, text(name), type, static_cast<const std::uint8_t*>(data), size);
+        platform::reg_close_key(k);
+    }
+    platform::set_last_error(result);
+    return record(result);
+}
+
+std::uint32_t create_registry_key(std::uint32_t root, const char* key) {
+    platform::Handle k = platform::invalid_handle;
+    const std::uint32_t result =
+        platform::reg_create_key(root, text(key), platform::key_all_access, false, &k, nullptr);
+    if (result == platform::error_success) platform::reg_close_key(k);
+    return record(result);
+}
+
+std::uint32_t delete_registry_value(std::uint32_t root, const char* key, const char* name) {
+    platform::Handle k = platform::invalid_handle;
+    std::uint32_t result = platform::reg_open_key(root, text(key), platform::key_all_access, &k);
+    if (result == platform::error_success) {
+        result = platform::reg_delete_value(k, text(name));
+        platform::reg_close_key(k);
+    }
+    return record(result);
+}
+
+}  // namespace dvx::util
