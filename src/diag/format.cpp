@@ -45,7 +45,7 @@ private:
 
 enum class Length { none, hh, h, l, ll, i64, i32, size };
 
-struct Spec {
+struct Conversion {
     bool left = false, zero = false, plus = false, space = false, alt = false;
     int width = 0;
     int precision = -1;
@@ -87,16 +87,16 @@ unsigned bits_of(Length l) {
     }
 }
 
-void pad_and_put(Out& out, const Spec& spec, const char* text, std::size_t n) {
-    const std::size_t width = static_cast<std::size_t>(spec.width);
+void pad_and_put(Out& out, const Conversion& conv, const char* text, std::size_t n) {
+    const std::size_t width = static_cast<std::size_t>(conv.width);
     const std::size_t pad = width > n ? width - n : 0;
-    if (!spec.left) out.fill(' ', pad);
+    if (!conv.left) out.fill(' ', pad);
     out.put(text, n);
-    if (spec.left) out.fill(' ', pad);
+    if (conv.left) out.fill(' ', pad);
 }
 
-void render_integer(Out& out, const Spec& spec, std::uint64_t raw, bool is_signed, unsigned base, bool upper) {
-    const unsigned bits = bits_of(spec.length);
+void render_integer(Out& out, const Conversion& conv, std::uint64_t raw, bool is_signed, unsigned base, bool upper) {
+    const unsigned bits = bits_of(conv.length);
     const std::uint64_t value = bits == 64 ? raw : raw & ((std::uint64_t{1} << bits) - 1);
     bool negative = false;
     std::uint64_t magnitude = value;
@@ -109,71 +109,71 @@ void render_integer(Out& out, const Spec& spec, std::uint64_t raw, bool is_signe
     char body[32];
     std::size_t n = 0;
     for (std::uint64_t v = magnitude; v != 0; v /= base) body[n++] = digits[v % base];
-    const std::size_t min_digits = spec.precision >= 0 ? static_cast<std::size_t>(spec.precision) : 1;
+    const std::size_t min_digits = conv.precision >= 0 ? static_cast<std::size_t>(conv.precision) : 1;
     std::size_t zeros = min_digits > n ? min_digits - n : 0;
-    if (base == 8 && spec.alt && zeros == 0 && (n == 0 || body[n - 1] != '0')) zeros = 1;
+    if (base == 8 && conv.alt && zeros == 0 && (n == 0 || body[n - 1] != '0')) zeros = 1;
 
     char prefix[2];
     std::size_t prefix_len = 0;
     if (is_signed && negative) prefix[prefix_len++] = '-';
-    else if (is_signed && spec.plus) prefix[prefix_len++] = '+';
-    else if (is_signed && spec.space) prefix[prefix_len++] = ' ';
-    if (base == 16 && spec.alt && magnitude != 0) {
+    else if (is_signed && conv.plus) prefix[prefix_len++] = '+';
+    else if (is_signed && conv.space) prefix[prefix_len++] = ' ';
+    if (base == 16 && conv.alt && magnitude != 0) {
         prefix[prefix_len++] = '0';
         prefix[prefix_len++] = upper ? 'X' : 'x';
     }
     const std::size_t total = prefix_len + zeros + n;
-    const std::size_t width = static_cast<std::size_t>(spec.width);
+    const std::size_t width = static_cast<std::size_t>(conv.width);
     std::size_t pad = width > total ? width - total : 0;
-    if (spec.zero && !spec.left && spec.precision < 0) {
+    if (conv.zero && !conv.left && conv.precision < 0) {
         zeros += pad;
         pad = 0;
     }
-    if (!spec.left) out.fill(' ', pad);
+    if (!conv.left) out.fill(' ', pad);
     out.put(prefix, prefix_len);
     out.fill('0', zeros);
     while (n) out.put(body[--n]);
-    if (spec.left) out.fill(' ', pad);
+    if (conv.left) out.fill(' ', pad);
 }
 
 char narrow_unit(char16_t c) { return c <= 0xFF ? static_cast<char>(c) : '?'; }
 
-void render_text(Out& out, const Spec& spec, const FormatArg& a) {
-    const std::size_t limit = spec.precision >= 0 ? static_cast<std::size_t>(spec.precision) : SIZE_MAX;
+void render_text(Out& out, const Conversion& conv, const FormatArg& a) {
+    const std::size_t limit = conv.precision >= 0 ? static_cast<std::size_t>(conv.precision) : SIZE_MAX;
     const std::size_t known = std::min(limit, a.text_length);
     if (a.kind == FormatArg::Kind::text) {
         const char* s = a.s ? a.s : "(null)";
         // Never look further than the precision or the known length allow.
         const std::size_t n = a.s ? strnlen(s, known) : std::min<std::size_t>(6, limit);
-        pad_and_put(out, spec, s, n);
+        pad_and_put(out, conv, s, n);
         return;
     }
     if (!a.w) {
-        pad_and_put(out, spec, "(null)", std::min<std::size_t>(6, limit));
+        pad_and_put(out, conv, "(null)", std::min<std::size_t>(6, limit));
         return;
     }
     std::size_t n = 0;
     while (n < known && a.w[n] != 0) ++n;
-    const std::size_t width = static_cast<std::size_t>(spec.width);
+    const std::size_t width = static_cast<std::size_t>(conv.width);
     const std::size_t pad = width > n ? width - n : 0;
-    if (!spec.left) out.fill(' ', pad);
+    if (!conv.left) out.fill(' ', pad);
     for (std::size_t i = 0; i < n; ++i) out.put(narrow_unit(a.w[i]));
-    if (spec.left) out.fill(' ', pad);
+    if (conv.left) out.fill(' ', pad);
 }
 
-void render_float(Out& out, const Spec& spec, double d) {
+void render_float(Out& out, const Conversion& conv, double d) {
     char fmt[32];
     std::size_t f = 0;
     fmt[f++] = '%';
-    if (spec.left) fmt[f++] = '-';
-    if (spec.zero) fmt[f++] = '0';
-    if (spec.plus) fmt[f++] = '+';
-    if (spec.space) fmt[f++] = ' ';
-    if (spec.alt) fmt[f++] = '#';
-    std::snprintf(fmt + f, sizeof fmt - f, "*.*%c", spec.conv);
+    if (conv.left) fmt[f++] = '-';
+    if (conv.zero) fmt[f++] = '0';
+    if (conv.plus) fmt[f++] = '+';
+    if (conv.space) fmt[f++] = ' ';
+    if (conv.alt) fmt[f++] = '#';
+    std::snprintf(fmt + f, sizeof fmt - f, "*.*%c", conv.conv);
     char text[512];
-    const int n = std::snprintf(text, sizeof text, fmt, std::min(spec.width, 256),
-                                spec.precision < 0 ? 6 : std::min(spec.precision, 256), d);
+    const int n = std::snprintf(text, sizeof text, fmt, std::min(conv.width, 256),
+                                conv.precision < 0 ? 6 : std::min(conv.precision, 256), d);
     if (n > 0) out.put(text, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1));
 }
 
@@ -188,10 +188,10 @@ int read_number(const char*& p) {
 }
 
 // A '*' takes an int argument; a missing or non-numeric one marks the conversion faulty.
-int star_value(Args& args, Spec& spec) {
+int star_value(Args& args, Conversion& conv) {
     const FormatArg* a = args.next();
     if (!a || (a->kind != FormatArg::Kind::signed_int && a->kind != FormatArg::Kind::unsigned_int)) {
-        spec.faulty = true;
+        conv.faulty = true;
         return 0;
     }
     const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(a->u));
@@ -199,87 +199,87 @@ int star_value(Args& args, Spec& spec) {
 }
 
 // Parses flags, width, precision and length after a '%'; p ends on the conversion letter.
-void parse_spec(const char*& p, Args& args, Spec& spec) {
+void parse_spec(const char*& p, Args& args, Conversion& conv) {
     for (;; ++p) {
-        if (*p == '-') spec.left = true;
-        else if (*p == '0') spec.zero = true;
-        else if (*p == '+') spec.plus = true;
-        else if (*p == ' ') spec.space = true;
-        else if (*p == '#') spec.alt = true;
+        if (*p == '-') conv.left = true;
+        else if (*p == '0') conv.zero = true;
+        else if (*p == '+') conv.plus = true;
+        else if (*p == ' ') conv.space = true;
+        else if (*p == '#') conv.alt = true;
         else break;
     }
     if (*p == '*') {
         ++p;
-        spec.width = star_value(args, spec);
-        if (spec.width < 0) {
-            spec.left = true;
-            spec.width = -spec.width;
+        conv.width = star_value(args, conv);
+        if (conv.width < 0) {
+            conv.left = true;
+            conv.width = -conv.width;
         }
     } else {
-        spec.width = read_number(p);
+        conv.width = read_number(p);
     }
     if (*p == '.') {
         ++p;
         if (*p == '*') {
             ++p;
-            spec.precision = star_value(args, spec);
-            if (spec.precision < 0) spec.precision = -1;
+            conv.precision = star_value(args, conv);
+            if (conv.precision < 0) conv.precision = -1;
         } else {
-            spec.precision = read_number(p);
+            conv.precision = read_number(p);
         }
     }
     switch (*p) {
         case 'h':
-            spec.length = p[1] == 'h' ? (++p, Length::hh) : Length::h;
+            conv.length = p[1] == 'h' ? (++p, Length::hh) : Length::h;
             ++p;
             break;
         case 'l':
-            spec.length = p[1] == 'l' ? (++p, Length::ll) : Length::l;
-            spec.wide = spec.length == Length::l;
+            conv.length = p[1] == 'l' ? (++p, Length::ll) : Length::l;
+            conv.wide = conv.length == Length::l;
             ++p;
             break;
-        case 'w': spec.wide = true; ++p; break;
-        case 'L': case 'q': case 'j': spec.length = Length::ll; ++p; break;
-        case 'z': case 't': spec.length = Length::size; ++p; break;
+        case 'w': conv.wide = true; ++p; break;
+        case 'L': case 'q': case 'j': conv.length = Length::ll; ++p; break;
+        case 'z': case 't': conv.length = Length::size; ++p; break;
         case 'I':
-            if (p[1] == '6' && p[2] == '4') spec.length = Length::i64, p += 3;
-            else if (p[1] == '3' && p[2] == '2') spec.length = Length::i32, p += 3;
-            else spec.length = Length::size, ++p;
+            if (p[1] == '6' && p[2] == '4') conv.length = Length::i64, p += 3;
+            else if (p[1] == '3' && p[2] == '2') conv.length = Length::i32, p += 3;
+            else conv.length = Length::size, ++p;
             break;
         default: break;
     }
-    spec.conv = *p;
+    conv.conv = *p;
 }
 
 // Renders one conversion; false when the letter is not one this formatter knows.
-bool render(Out& out, Spec& spec, Args& args) {
-    const char c = spec.conv;
+bool render(Out& out, Conversion& conv, Args& args) {
+    const char c = conv.conv;
     if (c == '%') {
         out.put('%');
         return true;
     }
     if (!std::strchr("diuoxXcCsSpeEfFgGaAn", c)) return false;
     const FormatArg* a = args.next();
-    if (spec.faulty || !a || c == 'n') {
+    if (conv.faulty || !a || c == 'n') {
         out.put(bad_argument, 3);
         return true;
     }
     switch (c) {
         case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
             if (!is_integer(a)) break;
-            render_integer(out, spec, integer_bits(*a), c == 'd' || c == 'i',
+            render_integer(out, conv, integer_bits(*a), c == 'd' || c == 'i',
                            c == 'o' ? 8 : (c == 'x' || c == 'X') ? 16 : 10, c == 'X');
             return true;
         case 'c': case 'C': {
             if (a->kind != FormatArg::Kind::signed_int && a->kind != FormatArg::Kind::unsigned_int) break;
-            const char ch = (spec.wide || c == 'C') ? narrow_unit(static_cast<char16_t>(a->u & 0xFFFF))
+            const char ch = (conv.wide || c == 'C') ? narrow_unit(static_cast<char16_t>(a->u & 0xFFFF))
                                                       : static_cast<char>(a->u & 0xFF);
-            pad_and_put(out, spec, &ch, 1);
+            pad_and_put(out, conv, &ch, 1);
             return true;
         }
         case 's': case 'S':
             if (a->kind != FormatArg::Kind::text && a->kind != FormatArg::Kind::wide_text) break;
-            render_text(out, spec, *a);
+            render_text(out, conv, *a);
             return true;
         case 'p': {
             std::uint64_t v = 0;
@@ -287,7 +287,7 @@ bool render(Out& out, Spec& spec, Args& args) {
             else if (a->kind == FormatArg::Kind::wide_text) v = reinterpret_cast<std::uintptr_t>(a->w);
             else if (is_integer(a)) v = integer_bits(*a);
             else break;
-            Spec p = spec;
+            Conversion p = conv;
             p.length = Length::size;
             p.precision = static_cast<int>(sizeof(void*) * 2);
             p.alt = false;
@@ -296,7 +296,7 @@ bool render(Out& out, Spec& spec, Args& args) {
         }
         default:  // floating conversions
             if (a->kind != FormatArg::Kind::floating) break;
-            render_float(out, spec, a->d);
+            render_float(out, conv, a->d);
             return true;
     }
     out.put(bad_argument, 3);
@@ -316,13 +316,13 @@ std::size_t vformat(char* buffer, std::size_t size, const char* format, std::spa
             continue;
         }
         const char* start = p++;
-        Spec spec;
-        parse_spec(p, in, spec);
+        Conversion conv;
+        parse_spec(p, in, conv);
         if (!*p) {  // the format ends inside a conversion: show it as written
             out.put(start, static_cast<std::size_t>(p - start));
             break;
         }
-        if (!render(out, spec, in)) out.put(start, static_cast<std::size_t>(p + 1 - start));
+        if (!render(out, conv, in)) out.put(start, static_cast<std::size_t>(p + 1 - start));
         ++p;
     }
     return out.finish();
