@@ -37,3 +37,8 @@ std::int32_t interlocked_increment(volatile std::int32_t* value);
 std::int32_t interlocked_decrement(volatile std::int32_t* value);
 
 }  // namespace dvx::platform
+
+namespace dvx::platform {
+// DisableThreadLibraryCalls: no thread attach/detach notifications for the module.
+void disable_thread_library_calls(Handle module);
+}  // namespace dvx::platform

@@ -74,3 +74,7 @@ std::int32_t interlocked_decrement(volatile std::int32_t* value) {
 }
 
 }  // namespace dvx::platform
+
+namespace dvx::platform {
+void disable_thread_library_calls(Handle) {}
+}  // namespace dvx::platform

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every configuration and runs every test:
+# host and host-asan (GoogleTest through CTest), the win32 DLL with its Wine smoke test,
+# and a bounded run of each libFuzzer harness.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh all || exit 1
+jobs=$(nproc)
+passed=0
+failed=0
+
+note() { printf '\n=== %s\n' "$*"; }
+
+run_ctest() {  # preset
+  local out
+  out=$(ctest --preset "$1" 2>&1)
+  local rc=$?
+  printf '%s\n' "$out" | tail -n 25
+  local line total fails
+  line=$(printf '%s\n' "$out" | grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' | tail -n 1)
+  total=$(printf '%s' "$line" | sed -E 's/.*out of ([0-9]+).*/\1/')
+  fails=$(printf '%s' "$line" | sed -E 's/.*, ([0-9]+) tests? failed.*/\1/')
+  if [ -z "$line" ]; then
+    failed=$((failed + 1))
+  else
+    passed=$((passed + total - fails))
+    failed=$((failed + fails))
+  fi
+  [ $rc -eq 0 ] || failed=$((failed + (fails == 0 ? 1 : 0)))
+}
+
+build() {  # preset; the build's output is kept in build/<preset>.log and shown when it fails
+  mkdir -p build
+  if cmake --preset "$1" >"build/$1.log" 2>&1 && cmake --build --preset "$1" -j"$jobs" >>"build/$1.log" 2>&1; then
+    grep -E 'warning:' "build/$1.log" | sort -u | head -n 20
+    return 0
+  fi
+  tail -n 60 "build/$1.log"
+  return 1
+}
+
+for preset in host host-asan; do
+  note "build $preset"
+  if build "$preset"; then run_ctest "$preset"; else echo "build $preset failed"; failed=$((failed + 1)); fi
+done
+
+note "build win32 and run the Wine smoke test"
+if build win32; then
+  if bash tests/win32/run_smoke.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+else
+  echo "build win32 failed"; failed=$((failed + 1))
+fi
+
+note "build fuzz harnesses and run each for a bounded time"
+if build fuzz; then
+  for f in build/fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f")
+    corpus=tests/fuzz/corpus/${name#fuzz_}
+    work=$(mktemp -d)
+    [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
+    if "$f" -max_total_time="${FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 "$work" >"$work.log" 2>&1; then
+      echo "$name: ok ($(grep -Eo '#[0-9]+' "$work.log" | tail -n 1 | tr -d '#') runs)"
+      passed=$((passed + 1))
+    else
+      tail -n 30 "$work.log"; echo "$name: FAILED"; failed=$((failed + 1))
+    fi
+    rm -rf "$work" "$work.log"
+  done
+else
+  echo "build fuzz failed"; failed=$((failed + 1))
+fi
+
+printf '\ntests: %d passed, %d failed\n' "$passed" "$failed"
+[ "$failed" -eq 0 ]

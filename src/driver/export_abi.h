@@ -1,0 +1,14 @@
+// Calling convention of the driver interface's exported functions: stdcall (the callee cleans
+// the stack) on the 32-bit Windows module, the platform default elsewhere. The win32 build names
+// them in the module's .def file; the host build marks them visible in the shared library.
+#pragma once
+
+#include "util/export.h"
+
+#ifndef DVX_STDCALL
+#if defined(_WIN32) && defined(__i386__)
+#define DVX_STDCALL __attribute__((stdcall))
+#else
+#define DVX_STDCALL
+#endif
+#endif

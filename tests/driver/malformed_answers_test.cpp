@@ -1,0 +1,113 @@
+// Answers a real driver should never give, from a small scripted device: the product refuses
+// them instead of reading or handing out more than its buffers hold.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "diag/error_text.h"
+#include "driver/driver_state.h"
+#include "driver/queries.h"
+#include "driver/request_block.h"
+#include "platform/host/machine.h"
+#include "util/bytes.h"
+
+namespace driver_test {
+namespace {
+
+namespace drv = dvx::driver;
+using dvx::util::load_le16;
+using dvx::util::load_le32;
+using dvx::util::store_le16;
+using dvx::util::store_le32;
+
+// Answers process-id requests itself and hands every other request to `answer`.
+using Answer = std::function<void(std::span<std::uint8_t> block)>;
+
+class ScriptedDevice : public dvx::host::Device {
+public:
+    explicit ScriptedDevice(Answer answer) : answer_(std::move(answer)) {}
+    std::unique_ptr<dvx::host::DeviceConnection> open(std::uint32_t*) override {
+        struct Connection : dvx::host::DeviceConnection {
+            Answer* answer;
+            bool control(std::uint32_t, std::span<std::uint8_t> block, std::uint32_t*) override {
+                const std::uint32_t command = load_le32(block.data());
+                store_le32(block.data() + 4, 0);
+                if (command == drv::QRVSEC_ASSIGN_PROCESS_ID) store_le32(block.data() + 8, 0x1234);
+                if (command != drv::QRVSEC_ASSIGN_PROCESS_ID && command != drv::QRVSEC_RELEASE_PROCESS_ID)
+                    (*answer)(block);
+                return true;
+            }
+        };
+        auto connection = std::make_unique<Connection>();
+        connection->answer = &answer_;
+        return connection;
+    }
+
+private:
+    Answer answer_;
+};
+
+// The buffer a tag query names, filled with `fill` and the value length `length`.
+Answer tag_answer(std::uint16_t length, std::uint8_t fill) {
+    return [=](std::span<std::uint8_t> block) {
+        const std::uint16_t capacity = load_le16(block.data() + 10);
+        auto buffer = dvx::host::resolve_buffer(load_le32(block.data() + 12), capacity);
+        std::memset(buffer.data(), fill, buffer.size());
+        store_le16(buffer.data() + 2, length);
+    };
+}
+
+class MalformedAnswersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        drv::reset_driver_state();
+        dvx::host::install_machine();
+    }
+    void TearDown() override {
+        drv::reset_driver_state();
+        dvx::host::uninstall_machine();
+    }
+    void script(Answer answer) {
+        dvx::host::machine().register_device(drv::security_device_name, std::make_shared<ScriptedDevice>(answer));
+    }
+};
+
+TEST_F(MalformedAnswersTest, UserIdIsAlwaysTerminated) {
+    script(tag_answer(17, 'A'));  // no terminator after the 16 characters
+    char user_id[17];
+    EXPECT_EQ(0u, drv::get_user_id(user_id));
+    EXPECT_STREQ("AAAAAAAAAAAAAAAA", user_id);
+}
+
+TEST_F(MalformedAnswersTest, ValueLongerThanTheBufferIsInvalidData) {
+    struct Case {
+        const char* name;
+        std::function<std::uint32_t()> run;
+    };
+    const Case cases[] = {
+        {"user id", [] { char id[17]; return drv::get_user_id(id); }},
+        {"key information", [] { std::array<std::uint8_t, 16> k{}; return drv::dvx_get_logon_verifier(nullptr, nullptr, k.data()); }},
+        {"policy", [] { std::array<std::uint32_t, 2> w{}; return drv::get_policy(w) ? 0u : drv::status_invalid_data; }},
+    };
+    script(tag_answer(0xFFFF, 0x11));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(drv::status_invalid_data, c.run());
+        EXPECT_NE(std::string::npos, std::string(dvx::diag::error_text()).find("0x8093"));
+    }
+}
+
+TEST_F(MalformedAnswersTest, FingerprintDataLargerThanTheBufferIsRefused) {
+    script([](std::span<std::uint8_t> block) { store_le32(block.data() + 12, 5000); });
+    std::array<std::uint8_t, 64> buffer{};
+    std::uint32_t size = buffer.size();
+    EXPECT_EQ(drv::status_invalid_data, drv::load_fingerprint_data(buffer.data(), &size));
+    EXPECT_EQ(0u, size);
+}
+
+}  // namespace
+}  // namespace driver_test

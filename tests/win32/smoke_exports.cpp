@@ -1,0 +1,112 @@
+#include "smoke_exports.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "cdecl_call.h"
+#include "smoke_report.h"
+
+namespace dvx::smoke {
+
+namespace {
+
+constexpr const char* test_key = "Software\\Brenhold\\Smoke Test\\Exports";
+constexpr char text[] = "Written through RegSetEntryValue";
+const std::uint32_t hklm = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(HKEY_LOCAL_MACHINE));
+
+std::uint32_t arg(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+
+const void* entry(HMODULE module, const char* name) {
+    const void* f = reinterpret_cast<const void*>(GetProcAddress(module, name));
+    check(f != nullptr, "export %s present", name);
+    return f;
+}
+
+void check_set(const void* set_entry) {
+    const std::uint32_t args[] = {hklm, arg(test_key), arg("Text"), REG_SZ, arg(text), sizeof(text)};
+    SetLastError(1234);
+    const CdeclResult r = call_cdecl(set_entry, args, 6);
+    const DWORD thread_error = GetLastError();
+    check(r.value == 0 && r.callee_popped == 0 && thread_error == 0,
+          "RegSetEntryValue(HKLM\\%s, Text) -> %lu, callee popped %lu bytes, last error %lu (want 0, 0, 0)", test_key,
+          static_cast<unsigned long>(r.value), static_cast<unsigned long>(r.callee_popped),
+          static_cast<unsigned long>(thread_error));
+
+    HKEY key = nullptr;
+    char stored[64] = {};
+    DWORD type = 0, size = sizeof(stored);
+    LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, test_key, 0, KEY_QUERY_VALUE, &key);
+    if (rc == ERROR_SUCCESS) {
+        rc = RegQueryValueExA(key, "Text", nullptr, &type, reinterpret_cast<BYTE*>(stored), &size);
+        RegCloseKey(key);
+    }
+    check(rc == ERROR_SUCCESS && type == REG_SZ && std::strcmp(stored, text) == 0,
+          "Wine's registry holds the value written (RegQueryValueExA -> %ld, type %lu, \"%s\")", rc,
+          static_cast<unsigned long>(type), stored);
+}
+
+void check_query(const void* query_entry) {
+    HKEY key = nullptr;
+    const DWORD number = 0x01020304;
+    LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, test_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (rc == ERROR_SUCCESS) {
+        rc = RegSetValueExA(key, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
+        RegCloseKey(key);
+    }
+    check(rc == ERROR_SUCCESS, "RegSetValueExA(HKLM\\%s, Number) -> %ld", test_key, rc);
+
+    DWORD read = 0;
+    const std::uint32_t args[] = {hklm, arg(test_key), arg("Number"), arg(&read), sizeof(read)};
+    CdeclResult r = call_cdecl(query_entry, args, 5);
+    check(r.value == 0 && r.callee_popped == 0 && read == number,
+          "RegQueryEntryValue(Number) -> %lu, callee popped %lu bytes, value 0x%08lX (want 0, 0, 0x01020304)",
+          static_cast<unsigned long>(r.value), static_cast<unsigned long>(r.callee_popped),
+          static_cast<unsigned long>(read));
+
+    DWORD untouched = 0xA5A5A5A5;
+    const std::uint32_t missing[] = {hklm, arg(test_key), arg("Missing"), arg(&untouched), sizeof(untouched)};
+    r = call_cdecl(query_entry, missing, 5);
+    check(r.value == ERROR_FILE_NOT_FOUND && untouched == 0xA5A5A5A5,
+          "RegQueryEntryValue(missing value) -> %lu, buffer untouched (want 2)", static_cast<unsigned long>(r.value));
+
+    char small[4] = {};
+    const std::uint32_t too_small[] = {hklm, arg(test_key), arg("Text"), arg(small), sizeof(small)};
+    r = call_cdecl(query_entry, too_small, 5);
+    check(r.value == ERROR_MORE_DATA, "RegQueryEntryValue(Text into 4 bytes) -> %lu (want 234)",
+          static_cast<unsigned long>(r.value));
+}
+
+void check_query_and_type(const void* query_and_type, const void* query_size) {
+    char buffer[64] = {};
+    DWORD size = sizeof(buffer), type = 0;
+    const std::uint32_t args[] = {hklm, arg(test_key), arg("Text"), arg(buffer), arg(&size), arg(&type)};
+    CdeclResult r = call_cdecl(query_and_type, args, 6);
+    check(r.value == 0 && r.callee_popped == 0 && size == sizeof(text) && type == REG_SZ &&
+              std::strcmp(buffer, text) == 0,
+          "RegQueryEntryValueAndType(Text) -> %lu, callee popped %lu bytes, %lu bytes of type %lu",
+          static_cast<unsigned long>(r.value), static_cast<unsigned long>(r.callee_popped),
+          static_cast<unsigned long>(size), static_cast<unsigned long>(type));
+
+    DWORD read = 0, read_size = sizeof(read);
+    const std::uint32_t sized[] = {hklm, arg(test_key), arg("Number"), arg(&read), arg(&read_size)};
+    r = call_cdecl(query_size, sized, 5);
+    check(r.value == 0 && r.callee_popped == 0 && read == 0x01020304 && read_size == 4,
+          "_RegQueryEntryValue(Number) -> %lu, callee popped %lu bytes, %lu bytes", static_cast<unsigned long>(r.value),
+          static_cast<unsigned long>(r.callee_popped), static_cast<unsigned long>(read_size));
+}
+
+}  // namespace
+
+void run_registry_export_checks(HMODULE module) {
+    const void* set_entry = entry(module, "RegSetEntryValue");
+    const void* query_entry = entry(module, "RegQueryEntryValue");
+    const void* query_and_type = entry(module, "RegQueryEntryValueAndType");
+    const void* query_size = entry(module, "_RegQueryEntryValue");
+    if (set_entry) check_set(set_entry);
+    if (query_entry) check_query(query_entry);
+    if (query_and_type && query_size) check_query_and_type(query_and_type, query_size);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, test_key);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Brenhold\\Smoke Test");
+}
+
+}  // namespace dvx::smoke

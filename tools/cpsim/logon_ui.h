@@ -1,0 +1,13 @@
+// Loads the module the way Windows' logon user interface does and drives one scenario.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace cpsim {
+
+// Runs scenario cpus (1 logon, 2 unlock, 3 change password, 4 credential prompt) against the
+// module at path; prints what a person at the logon screen would see. Returns 0 on a run
+// that went as Windows would drive it, non-zero when the module could not be loaded.
+int run_scenario(const std::string& module_path, std::uint32_t cpus);
+
+}  // namespace cpsim

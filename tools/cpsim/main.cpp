@@ -1,0 +1,133 @@
+// cpsim: stands in for Windows' logon user interface. It loads the provider module on a
+// simulated machine kept in a folder, runs one scenario and shows what a person at the logon
+// screen would see, followed by the lines the module added to its log.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "demo_machine.h"
+#include "logon_ui.h"
+#include "platform/host/machine.h"
+
+namespace {
+
+void usage() {
+    std::puts(
+        "usage: cpsim [options] [logon | unlock | change-password | credui | reboot | status]\n"
+        "  --machine DIR     the simulated machine's folder (default: cpsim-machine)\n"
+        "  --edition NAME    the suite's edition: Software, E-Tessera, BIO, Bastion, Roamer, Unknown\n"
+        "  --user ID         the user who logged on at the pre-boot stage\n"
+        "  --password PW     that user's Dorvanix password\n"
+        "  --no-driver       the security driver is not installed (--driver puts it back)\n"
+        "  --language L      system language: en, de, hu, ja or a language id (0x040C)\n"
+        "  --oem N           the OEM variant byte of the driver's boot data (1: Japanese OEM)\n"
+        "  --no-debug        switch the log's debug lines off\n"
+        "With no command, cpsim runs a logon on the machine.");
+}
+
+bool parse(int argc, char** argv, cpsim::Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc) return false;
+            *out = argv[++i];
+            return true;
+        };
+        if (a == "--machine") {
+            if (!value(&o->folder)) return false;
+        } else if (a == "--language") {
+            if (!value(&o->language)) return false;
+        } else if (a == "--edition") {
+            if (!value(&o->edition)) return false;
+        } else if (a == "--user") {
+            if (!value(&o->user)) return false;
+        } else if (a == "--password") {
+            if (!value(&o->password)) return false;
+        } else if (a == "--oem") {
+            std::string v;
+            if (!value(&v)) return false;
+            o->oem = std::atoi(v.c_str());
+        } else if (a == "--no-driver") {
+            o->driver_choice = 0;
+        } else if (a == "--driver") {
+            o->driver_choice = 1;
+        } else if (a == "--no-debug") {
+            o->debug = false;
+        } else if (a == "-h" || a == "--help") {
+            return false;
+        } else if (a[0] != '-') {
+            o->command = a;
+        } else {
+            std::fprintf(stderr, "cpsim: unknown option %s\n", a.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uintmax_t file_size(const std::string& path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    return f ? static_cast<std::uintmax_t>(f.tellg()) : 0;
+}
+
+void print_new_log_lines(const std::string& path, std::uintmax_t from) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return;
+    f.seekg(static_cast<std::streamoff>(from));
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (text.empty()) return;
+    std::printf("\nNew lines in the log (C:\\RirudEzu.txt):\n");
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::printf("  %s\n", line.c_str());
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cpsim::Options options;
+    if (!parse(argc, argv, &options)) {
+        usage();
+        return 1;
+    }
+    std::string error;
+    if (!cpsim::prepare_machine(options, &error)) {
+        std::fprintf(stderr, "cpsim: %s\n", error.c_str());
+        return 1;
+    }
+    if (options.command == "reboot") {
+        dvx::host::machine().reboot();
+        std::puts("The simulated machine restarted: volatile registry keys are gone.");
+        return 0;
+    }
+    if (options.command == "status") {
+        cpsim::print_machine(stdout);
+        return 0;
+    }
+    std::uint32_t cpus = 0;
+    if (options.command == "logon") cpus = 1;
+    else if (options.command == "unlock") cpus = 2;
+    else if (options.command == "change-password") cpus = 3;
+    else if (options.command == "credui") cpus = 4;
+    else {
+        std::fprintf(stderr, "cpsim: unknown command %s\n", options.command.c_str());
+        usage();
+        return 1;
+    }
+    const char* module = std::getenv("CPSIM_MODULE");
+    const std::string log = cpsim::log_file_on_host();
+    const std::uintmax_t before = file_size(log);
+    const int rc = cpsim::run_scenario(module ? module : DVX_MODULE_PATH, cpus);
+    cpsim::remember_driver_state();
+    print_new_log_lines(log, before);
+    return rc;
+}
