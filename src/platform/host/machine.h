@@ -70,6 +70,13 @@ public:
     void set_computer_name(std::string name) { config_.computer_name = std::move(name); }
     void set_environment(const std::string& name, const std::string& value) { env_[upper(name)] = value; }
     std::string environment(const std::string& name) const;
+    // The user logged on in the current Windows session (empty: nobody).
+    void set_session_user(std::u16string user, std::u16string domain) {
+        session_user_ = std::move(user);
+        session_domain_ = std::move(domain);
+    }
+    const std::u16string& session_user() const { return session_user_; }
+    const std::u16string& session_domain() const { return session_domain_; }
 
     // Clock: virtual milliseconds since the machine started, and the local wall clock.
     std::uint64_t now_ms() const { return now_ms_; }
@@ -113,6 +120,7 @@ private:
     bool own_folder_ = false;
     std::unique_ptr<Registry> registry_;
     std::map<std::string, std::string> env_;
+    std::u16string session_user_, session_domain_;
     std::uint64_t now_ms_ = 0;
     std::uint64_t sleeps_ = 0;
     std::multimap<std::uint64_t, std::function<void()>> timers_;
