@@ -15,6 +15,7 @@ struct Options {
     std::string language;       // en, de, hu, ja or a language id; empty: keep
     int oem = -1;               // OEM variant byte; -1: keep
     bool debug = true;          // Debug switch of the log
+    bool show_layout = false;   // list the field layout even when the provider declines
 };
 
 // Installs the host machine over the folder and puts the driver simulator in place.

@@ -63,10 +63,10 @@ void show_decline(HRESULT hr) {
                     static_cast<unsigned>(hr));
 }
 
-void show_fields(ICredentialProvider* provider) {
+void show_fields(ICredentialProvider* provider, const char* heading) {
     DWORD count = 0;
     provider->GetFieldDescriptorCount(&count);
-    std::printf("  The Dorvanix tile is offered with %u fields:\n", static_cast<unsigned>(count));
+    std::printf(heading, static_cast<unsigned>(count));
     for (DWORD i = 0; i < count; ++i) {
         CREDENTIAL_PROVIDER_FIELD_DESCRIPTOR* d = nullptr;
         if (provider->GetFieldDescriptorAt(i, &d) != S_OK || !d) continue;
@@ -79,7 +79,7 @@ void show_fields(ICredentialProvider* provider) {
 
 }  // namespace
 
-int run_scenario(const std::string& module_path, std::uint32_t cpus) {
+int run_scenario(const std::string& module_path, std::uint32_t cpus, bool show_layout) {
     void* lib = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         std::fprintf(stderr, "cpsim: cannot load the module %s: %s\n", module_path.c_str(), dlerror());
@@ -119,10 +119,12 @@ int run_scenario(const std::string& module_path, std::uint32_t cpus) {
         factory->Release();
         if (hr == S_OK && provider) {
             hr = provider->SetUsageScenario(static_cast<CREDENTIAL_PROVIDER_USAGE_SCENARIO>(cpus), 0);
-            if (hr == S_OK)
-                show_fields(provider);
-            else
+            if (hr == S_OK) {
+                show_fields(provider, "  The Dorvanix tile is offered with %u fields:\n");
+            } else {
                 show_decline(hr);
+                if (show_layout) show_fields(provider, "  The layout it describes for this scenario (%u fields):\n");
+            }
             provider->Release();
         }
     }

@@ -25,6 +25,7 @@ void usage() {
         "  --language L      system language: en, de, hu, ja or a language id (0x040C)\n"
         "  --oem N           the OEM variant byte of the driver's boot data (1: Japanese OEM)\n"
         "  --no-debug        switch the log's debug lines off\n"
+        "  --layout          list the field layout even when the provider declines\n"
         "With no command, cpsim runs a logon on the machine.");
 }
 
@@ -54,6 +55,8 @@ bool parse(int argc, char** argv, cpsim::Options* o) {
             o->driver_choice = 0;
         } else if (a == "--driver") {
             o->driver_choice = 1;
+        } else if (a == "--layout") {
+            o->show_layout = true;
         } else if (a == "--no-debug") {
             o->debug = false;
         } else if (a == "-h" || a == "--help") {
@@ -126,7 +129,7 @@ int main(int argc, char** argv) {
     const char* module = std::getenv("CPSIM_MODULE");
     const std::string log = cpsim::log_file_on_host();
     const std::uintmax_t before = file_size(log);
-    const int rc = cpsim::run_scenario(module ? module : DVX_MODULE_PATH, cpus);
+    const int rc = cpsim::run_scenario(module ? module : DVX_MODULE_PATH, cpus, options.show_layout);
     cpsim::remember_driver_state();
     print_new_log_lines(log, before);
     return rc;
