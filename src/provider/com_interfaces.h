@@ -8,14 +8,6 @@
 
 #include "util/export.h"
 
-#ifndef DVX_STDCALL
-#if defined(_WIN32) && defined(__i386__)
-#define DVX_STDCALL __attribute__((stdcall))
-#else
-#define DVX_STDCALL
-#endif
-#endif
-
 namespace dvx::com {
 
 using HRESULT = std::int32_t;
