@@ -101,7 +101,7 @@ std::size_t wide_to_code_page(std::uint32_t code_page, std::u16string_view text,
         const std::size_t n =
             is_high_surrogate(text[i]) && i + 1 < text.size() && is_low_surrogate(text[i + 1]) ? 2 : 1;
         std::string piece;
-        if (!platform::wide_to_multibyte(code_page, text.substr(i, n), &piece) || piece.empty()) piece = "?";
+        if (!platform::wide_to_multibyte(code_page, text.substr(i, n), &piece) || piece.empty()) piece.assign(1, '?');
         if (length + piece.size() >= capacity) {
             out[length] = 0;
             return 0;
