@@ -95,9 +95,53 @@ void check_query_and_type(const void* query_and_type, const void* query_size) {
           static_cast<unsigned long>(r.callee_popped), static_cast<unsigned long>(read_size));
 }
 
+// The stdcall exports for the suite's programs, with the argument bytes each pops. With no
+// security driver under Wine every call fails early; null arguments must be refused, not used.
+struct StdcallExport {
+    const char* name;
+    std::uint32_t bytes;
+};
+constexpr StdcallExport stdcall_exports[] = {
+    {"get_error_message_s", 8},
+    {"get_dvxw2k_error_message", 12},
+    {"dvx_get_logon_verifier", 12},
+    {"get_user_keys_by_tag", 16},
+    {"get_certificate_user_keys", 12},
+    {"read_oem_version", 0},
+    {"ec_dsa_verify", 28},
+    {"ec_dsa_verify_predefined_key", 24},
+    {"ec_dsa_generate", 28},
+    {"ec_dsa_generate_predefined_key", 24},
+    {"ec_el_gamal_encrypt", 24},
+    {"ec_el_gamal_encrypt_predefined_key", 20},
+    {"ec_el_gamal_decrypt", 24},
+    {"ec_el_gamal_decrypt_predefined_key", 20},
+    {"ec_generate_key_pair", 16},
+    {"ec_get_hash_of_ov_public_key", 8},
+    {"ec_query_predefined_public_key", 12},
+    {"bc_cipher", 40},
+    {"bc_cipher_predefined_key", 36},
+    {"calculate_hash", 20},
+};
+
+void check_stdcall_exports(HMODULE module) {
+    const std::uint32_t zeros[10] = {};
+    for (const auto& e : stdcall_exports) {
+        const void* f = reinterpret_cast<const void*>(GetProcAddress(module, e.name));
+        if (!f) {
+            check(false, "export %s present", e.name);
+            continue;
+        }
+        const CdeclResult r = call_cdecl(f, zeros, e.bytes / 4);
+        check(r.callee_popped == e.bytes, "%s is stdcall: callee popped %lu bytes (want %lu)", e.name,
+              static_cast<unsigned long>(r.callee_popped), static_cast<unsigned long>(e.bytes));
+    }
+}
+
 }  // namespace
 
 void run_registry_export_checks(HMODULE module) {
+    check_stdcall_exports(module);
     const void* set_entry = entry(module, "RegSetEntryValue");
     const void* query_entry = entry(module, "RegQueryEntryValue");
     const void* query_and_type = entry(module, "RegQueryEntryValueAndType");
