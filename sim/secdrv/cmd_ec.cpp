@@ -150,7 +150,14 @@ std::uint32_t ec_query_public_key(Call& c) {
     return put_output(c, c.blk.u32(12), 16, ctx->public_key);
 }
 
-std::size_t bc_key_size(std::uint32_t algorithm) { return algorithm == 1 ? 16 : algorithm == 2 ? 32 : 0; }
+// Algorithms 1 and 4 take 16-byte keys (4 is the mode the credential provider uses with the
+// pre-boot user's application key), 2 takes 32.
+std::size_t bc_key_size(std::uint32_t algorithm) {
+    return (algorithm == 1 || algorithm == 4) ? 16 : algorithm == 2 ? 32 : 0;
+}
+
+// Predefined key 3 is the pre-boot user's application key; it exists only after a pre-boot logon.
+constexpr std::uint32_t application_key_number = 3;
 
 std::uint32_t bc_set_key(Call& c) {
     BcContext* ctx = bc_context(c);
@@ -162,6 +169,10 @@ std::uint32_t bc_set_key(Call& c) {
         std::span<const std::uint8_t> in;
         if (c.blk.u32(24) != size || !c.input(c.blk.u32(20), c.blk.u32(24), &in)) return status::invalid_parameter;
         key.assign(in.begin(), in.end());
+    } else if (selector == application_key_number) {
+        if (!c.cfg().preboot_logon) return status::not_available;
+        key.assign(c.cfg().application_key.begin(), c.cfg().application_key.end());
+        if (key.size() != size) return status::invalid_key_number;
     } else {
         auto it = c.cfg().bc_keys.find(selector);
         if (it == c.cfg().bc_keys.end() || it->second.size() != size) return status::invalid_key_number;
@@ -176,7 +187,7 @@ std::uint32_t bc_set_key(Call& c) {
 std::uint32_t bc_cipher(Call& c) {
     BcContext* ctx = bc_context(c);
     const std::uint32_t direction = c.blk.u32(12), length = c.blk.u32(24), iv_len = c.blk.u32(32);
-    if (!ctx || ctx->key.empty() || direction > 1 || length == 0 || length % 16 != 0 || length > max_message ||
+    if (!ctx || ctx->key.empty() || direction > 3 || length == 0 || length % 16 != 0 || length > max_message ||
         (iv_len != 0 && iv_len != 16))
         return status::invalid_parameter;
     std::span<const std::uint8_t> in, iv;
@@ -187,7 +198,7 @@ std::uint32_t bc_cipher(Call& c) {
     static constexpr std::uint8_t zero_iv[16] = {};
     if (iv.empty()) iv = std::span<const std::uint8_t>(zero_iv, 16);
     std::vector<std::uint8_t> result(length);
-    const bool ok = crypto::aes(direction == 0, true, ctx->key, iv, in, result);
+    const bool ok = crypto::aes((direction & 1) == 0, true, ctx->key, iv, in, result);
     if (ok) std::copy(result.begin(), result.end(), out.begin());
     crypto::cleanse(result.data(), result.size());
     if (!ok) return status::self_test_error;

@@ -10,6 +10,8 @@ struct LocalTime {
 };
 
 LocalTime local_time_now();
+// GetSystemTimeAsFileTime: UTC in 100-ns units since 1601-01-01.
+std::uint64_t system_time_as_filetime();
 std::uint32_t tick_count_ms();
 void sleep_ms(std::uint32_t ms);
 

@@ -143,6 +143,7 @@ void Machine::save_registry() const { registry_->save(); }
 void Machine::reboot() {
     registry_->drop_volatile();
     registry_->save();
+    wall_offset_ms_ += now_ms_;
     now_ms_ = 0;
     timers_.clear();
 }

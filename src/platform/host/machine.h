@@ -84,6 +84,10 @@ public:
     // Runs fn once the virtual clock reaches now + delay (from a sleep or an advance).
     void at(std::uint64_t delay_ms, std::function<void()> fn);
     std::uint64_t sleeps() const { return sleeps_; }
+    // The wall clock runs from a fixed start plus this offset plus the time since boot, so a
+    // machine kept in a folder can carry its date across runs and reboots.
+    void set_wall_clock_offset(std::uint64_t ms) { wall_offset_ms_ = ms; }
+    std::uint64_t wall_clock_ms() const { return wall_offset_ms_ + now_ms_; }
     void count_sleep() { ++sleeps_; }
 
     // Devices.
@@ -123,6 +127,7 @@ private:
     std::u16string session_user_, session_domain_;
     std::uint64_t now_ms_ = 0;
     std::uint64_t sleeps_ = 0;
+    std::uint64_t wall_offset_ms_ = 0;
     std::multimap<std::uint64_t, std::function<void()>> timers_;
     std::map<std::string, std::shared_ptr<Device>> devices_;
     std::map<platform::Handle, ModuleInfo> modules_;
