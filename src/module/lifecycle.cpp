@@ -4,6 +4,11 @@
 #include "driver/boot_config.h"
 #include "driver/driver_state.h"
 #include "driver/machine_queries.h"
+#include "logon/legacy_migration.h"
+#include "logon/logon_policy.h"
+#include "logon/logon_state.h"
+#include "sso/sso_store.h"
+#include "util/text.h"
 
 namespace dvx::module {
 
@@ -16,12 +21,20 @@ void attach_token_session() {
     (void)driver::get_platform_name();
 }
 
-void attach_policies_and_migration() {}
+void attach_policies_and_migration() {
+    // The factors are not used here; on the token editions asking for them waits for the token.
+    std::uint32_t password = 0, biometric = 0;
+    logon::get_authentication_factors(&password, &biometric);
+    if (util::equals_ignore_case(driver::get_platform_name(), "Software")) logon::migrate_legacy_values();
+}
 
 void detach_token_session() {}
 
 void detach_secrets_and_driver() {
-    // Closes the shared driver handle and forgets the driver's process-wide state.
+    // Wipes the cached credential and default user, clears the SSO table and cache, then
+    // closes the shared driver handle and forgets the driver's process-wide state.
+    logon::reset_logon_state();
+    sso::clear_sso_state();
     driver::reset_driver_state();
 }
 

@@ -8,6 +8,10 @@
 #include "platform/host/registry_store.h"
 #include "platform/registry.h"
 #include "provider/usage_scenario.h"
+#include "secdrv/secdrv_sim.h"
+#include "sso/sso_store.h"
+
+#include <vector>
 
 namespace dvx::test {
 namespace {
@@ -130,6 +134,68 @@ TEST_F(ProviderTest, ProviderAnswersOnlyItsInterfaces) {
     EXPECT_EQ(E_NOTIMPL, provider_->Advise(nullptr, 0));
     EXPECT_EQ(E_NOTIMPL, provider_->UnAdvise());
     EXPECT_TRUE(log_has("Provider::UnAddvise()"));
+}
+
+}  // namespace
+}  // namespace dvx::test
+
+namespace dvx::test {
+namespace {
+
+// With the security driver in place the provider follows the pre-boot user's policies and the
+// machine values. Until the tile exists a scenario that passes every check is still left to
+// Windows, with its own log line.
+class ProviderPolicyTest : public ProviderTest {
+protected:
+    void remember(const char16_t* user, const char16_t* password) {
+        std::vector<std::uint8_t> blob(sso::sso_blob_size);
+        sso::load_sso_data(blob.data(), sso::sso_blob_size);
+        sso::update_gina_data(blob.data(), sso::sso_blob_size, user, password, u"", 1, 1);
+        ASSERT_EQ(0u, sso::save_sso_data(blob.data(), sso::sso_blob_size));
+    }
+};
+
+TEST_F(ProviderPolicyTest, PoliciesDecideWhichScenariosAreServed) {
+    struct Case {
+        const char* edition;
+        std::uint32_t user_policy_byte;
+        std::uint32_t policy_word;
+        std::uint32_t disable_sso;
+        bool session_in_store;
+        CREDENTIAL_PROVIDER_USAGE_SCENARIO cpus;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"Unknown", 0x40, 0, 0, false, CPUS_LOGON, "Unknown platform. Default Credential Provider is used."},
+        {"Software", 0x00, 0, 0, false, CPUS_LOGON, "Manual logon. Fall back the the default logon"},
+        {"Software", 0x00, 0, 0, false, CPUS_CHANGE_PASSWORD, "The credential tile is not available."},
+        {"Software", 0x40, 0, 1, false, CPUS_LOGON, "Machine policy: Disable single sign on."},
+        {"Software", 0x40, 0, 0, false, CPUS_LOGON, "The credential tile is not available."},
+        {"Software", 0x00, 0, 0, false, CPUS_UNLOCK_WORKSTATION, "Screen lock is disabled. Use the default unlock."},
+        {"Software", 0x40, 0, 0, false, CPUS_UNLOCK_WORKSTATION, "Uses the default lock screen."},
+        {"Software", 0x40, 0, 0, true, CPUS_UNLOCK_WORKSTATION, "The credential tile is not available."},
+        {"Bastion", 0x40, 0, 0, false, CPUS_UNLOCK_WORKSTATION, "The credential tile is not available."},
+        {"E-Tessera", 0x40, 1u << 11, 0, false, CPUS_UNLOCK_WORKSTATION,
+         "Screen lock is disabled. Use the default unlock."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.edition) + " " + c.line);
+        auto config = sim::secdrv::demo_config(c.edition);
+        config.policy_word0 = c.user_policy_byte;
+        config.policy_word1 = c.policy_word;
+        auto driver = sim::secdrv::install(config);
+        host::machine().registry().set_dword(hklm, "Software\\Brenhold\\Credential Provider", "DisableSSO",
+                                             c.disable_sso);
+        host::machine().set_session_user(c.session_in_store ? u"bob" : u"", c.session_in_store ? u"DVX-PC" : u"");
+        if (c.session_in_store) remember(u"bob", u"pw");
+        const auto before = log_text().size();
+        EXPECT_EQ(E_NOTIMPL, provider_->SetUsageScenario(c.cpus, 0));
+        EXPECT_NE(std::string::npos, log_text().find(c.line, before));
+        module::reset_process_state();
+        host::machine().unregister_device(sim::secdrv::device_name);
+        EXPECT_EQ(0u, driver->open_handles());
+        EXPECT_EQ(0u, driver->live_pids());
+    }
 }
 
 }  // namespace

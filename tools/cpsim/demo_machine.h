@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cpsim {
 
@@ -16,6 +17,13 @@ struct Options {
     int oem = -1;               // OEM variant byte; -1: keep
     bool debug = true;          // Debug switch of the log
     bool show_layout = false;   // list the field layout even when the provider declines
+    bool command_given = false;
+    std::vector<std::string> arguments;  // of the command
+    int strategy = -1;          // the pre-boot user's logon strategy 1..4; -1: keep
+    std::string policy_word;    // the pre-boot user's policy word; empty: keep
+    std::vector<std::string> values;  // NAME=N machine values under the provider key
+    bool session_given = false;
+    std::string session;        // the session user (domain\user); empty: nobody
 };
 
 // Installs the host machine over the folder and puts the driver simulator in place.

@@ -10,6 +10,7 @@
 
 #include "demo_machine.h"
 #include "logon_ui.h"
+#include "machine_report.h"
 #include "platform/host/machine.h"
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 void usage() {
     std::puts(
         "usage: cpsim [options] [logon | unlock | change-password | credui | reboot | status]\n"
+        "       cpsim [options] remember NAME PASSWORD   (remember a Windows account, as a logon would)\n"
         "  --machine DIR     the simulated machine's folder (default: cpsim-machine)\n"
         "  --edition NAME    the suite's edition: Software, E-Tessera, BIO, Bastion, Roamer, Unknown\n"
         "  --user ID         the user who logged on at the pre-boot stage\n"
@@ -24,6 +26,13 @@ void usage() {
         "  --no-driver       the security driver is not installed (--driver puts it back)\n"
         "  --language L      system language: en, de, hu, ja or a language id (0x040C)\n"
         "  --oem N           the OEM variant byte of the driver's boot data (1: Japanese OEM)\n"
+        "  --strategy N      the pre-boot user's logon strategy: 1 manual, 2 stored credential,\n"
+        "                    3 certificate, 4 certificate then credentials\n"
+        "  --policy-word N   the pre-boot user's policy word (bit 11 screen lock off, bit 25\n"
+        "                    password sync, bits 29-30 authentication factors)\n"
+        "  --set NAME=N      a machine value under HKLM\\Software\\Brenhold\\Credential Provider\n"
+        "                    (DisableSSO, DisableScreenLock, AuthenticationAfterLogOff)\n"
+        "  --session USER    the user logged on in the Windows session (domain\\user; '' for none)\n"
         "  --no-debug        switch the log's debug lines off\n"
         "  --layout          list the field layout even when the provider declines\n"
         "With no command, cpsim runs a logon on the machine.");
@@ -51,6 +60,23 @@ bool parse(int argc, char** argv, cpsim::Options* o) {
             std::string v;
             if (!value(&v)) return false;
             o->oem = std::atoi(v.c_str());
+        } else if (a == "--strategy") {
+            std::string v;
+            if (!value(&v)) return false;
+            o->strategy = std::atoi(v.c_str());
+        } else if (a == "--policy-word") {
+            std::string v;
+            if (!value(&v)) return false;
+            o->policy_word = v;
+        } else if (a == "--set") {
+            std::string v;
+            if (!value(&v)) return false;
+            o->values.push_back(v);
+        } else if (a == "--session") {
+            std::string v;
+            if (!value(&v)) return false;
+            o->session = v;
+            o->session_given = true;
         } else if (a == "--no-driver") {
             o->driver_choice = 0;
         } else if (a == "--driver") {
@@ -62,7 +88,11 @@ bool parse(int argc, char** argv, cpsim::Options* o) {
         } else if (a == "-h" || a == "--help") {
             return false;
         } else if (a[0] != '-') {
-            o->command = a;
+            if (o->command_given)
+                o->arguments.push_back(a);
+            else
+                o->command = a;
+            o->command_given = true;
         } else {
             std::fprintf(stderr, "cpsim: unknown option %s\n", a.c_str());
             return false;
@@ -109,11 +139,27 @@ int main(int argc, char** argv) {
     }
     if (options.command == "reboot") {
         dvx::host::machine().reboot();
+        cpsim::remember_driver_state();
         std::puts("The simulated machine restarted: volatile registry keys are gone.");
         return 0;
     }
     if (options.command == "status") {
         cpsim::print_machine(stdout);
+        cpsim::print_policies_and_accounts(stdout);
+        return 0;
+    }
+    if (options.command == "remember") {
+        if (options.arguments.size() != 2) {
+            usage();
+            return 1;
+        }
+        if (!cpsim::remember_account(options.arguments[0], options.arguments[1], &error)) {
+            std::fprintf(stderr, "cpsim: %s\n", error.c_str());
+            return 1;
+        }
+        cpsim::remember_driver_state();
+        std::printf("Remembered %s.\n", options.arguments[0].c_str());
+        cpsim::print_policies_and_accounts(stdout);
         return 0;
     }
     std::uint32_t cpus = 0;
@@ -127,6 +173,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* module = std::getenv("CPSIM_MODULE");
+    cpsim::print_policies_and_accounts(stdout);
+    std::printf("\n");
     const std::string log = cpsim::log_file_on_host();
     const std::uintmax_t before = file_size(log);
     const int rc = cpsim::run_scenario(module ? module : DVX_MODULE_PATH, cpus, options.show_layout);

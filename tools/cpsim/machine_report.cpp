@@ -1,0 +1,115 @@
+// The report reads the machine through the product's own code, linked into cpsim as a tool of
+// its own: it acts on the same simulated registry and driver as the module, under its own
+// process id, so its log lines are told apart from the module's.
+#include "machine_report.h"
+
+#include <vector>
+
+#include "diag/log.h"
+#include "driver/driver_state.h"
+#include "logon/logon_policy.h"
+#include "logon/logon_state.h"
+#include "logon/user_id.h"
+#include "platform/clock.h"
+#include "platform/host/machine.h"
+#include "platform/text.h"
+#include "sso/sso_store.h"
+#include "util/wipe.h"
+
+namespace cpsim {
+
+namespace {
+
+constexpr std::uint32_t report_process_id = 4100;
+
+// Runs f as the reporting tool's own process, then forgets everything the tool's copy of the
+// product kept (the driver handle above all).
+template <class F>
+void as_report_process(F f) {
+    auto& m = dvx::host::machine();
+    const auto pid = m.config().process_id, tid = m.config().thread_id;
+    m.set_process(report_process_id, report_process_id + 1);
+    f();
+    dvx::sso::clear_sso_state();
+    dvx::logon::reset_logon_state();
+    dvx::driver::reset_driver_state();
+    dvx::diag::log_reset();
+    m.set_process(pid, tid);
+}
+
+const char* strategy_text(std::uint32_t s) {
+    switch (s) {
+        case 1: return "manual logon";
+        case 2: return "logon using a stored credential";
+        case 3: return "certificate logon";
+        case 4: return "certificate, then credentials";
+        default: return "unknown";
+    }
+}
+
+std::string narrow(const char16_t* w) {
+    std::string s;
+    dvx::platform::wide_to_multibyte(65001, w ? std::u16string_view(w) : std::u16string_view(), &s);
+    return s;
+}
+
+std::u16string widen(const std::string& s) {
+    std::u16string w;
+    dvx::platform::multibyte_to_wide(65001, s, &w);
+    return w;
+}
+
+}  // namespace
+
+void print_policies_and_accounts(std::FILE* out) {
+    as_report_process([out] {
+        std::uint32_t strategy = 0, password = 0, biometric = 0;
+        const bool have_strategy = dvx::logon::get_logon_strategy(&strategy) != 0;
+        dvx::logon::get_authentication_factors(&password, &biometric);
+        std::fprintf(out, "Policies of this machine:\n");
+        std::fprintf(out, "  logon strategy:               %s\n",
+                     have_strategy ? strategy_text(strategy) : "cannot be read");
+        std::fprintf(out, "  single sign-on:               %s\n", dvx::logon::sso_disabled() ? "disabled" : "enabled");
+        std::fprintf(out, "  screen lock:                  %s\n",
+                     dvx::logon::screen_lock_disabled() ? "disabled" : "enabled");
+        std::fprintf(out, "  authentication factors:       %s%s%s\n", password ? "password" : "",
+                     password && biometric ? " and " : "", biometric ? "fingerprint" : "");
+        std::fprintf(out, "  password synchronization:     %s\n",
+                     dvx::logon::password_sync_required() ? "required" : "not required");
+
+        std::vector<std::uint8_t> blob(dvx::sso::sso_blob_size);
+        std::uint32_t index = 0;
+        const bool loaded = dvx::sso::load_sso_data(blob.data(), dvx::sso::sso_blob_size) == 0 &&
+                            dvx::sso::parse_sso_blob(blob.data(), dvx::sso::sso_blob_size, nullptr, &index);
+        // Names only: the blob holds passwords and is wiped before it goes.
+        dvx::util::secure_wipe(blob.data(), blob.size());
+        std::fprintf(out, "  authentication after log-off: %s\n",
+                     dvx::logon::authentication_after_logoff() ? "required" : "not required");
+        const std::uint32_t n = loaded ? dvx::sso::sso_account_count() : 0;
+        std::fprintf(out, "Remembered accounts: %s\n", n ? "" : "none");
+        for (std::uint32_t i = 0; i < n; ++i)
+            std::fprintf(out, "  %s\n", narrow(dvx::sso::sso_account_name(static_cast<int>(i))).c_str());
+    });
+}
+
+bool remember_account(const std::string& name, const std::string& password, std::string* error) {
+    bool ok = false;
+    as_report_process([&] {
+        const dvx::logon::UserId id = dvx::logon::split_user_id(widen(name));
+        std::u16string wide_password = widen(password);
+        std::vector<std::uint8_t> blob(dvx::sso::sso_blob_size);
+        // A store that does not exist yet loads as an empty blob.
+        dvx::sso::load_sso_data(blob.data(), dvx::sso::sso_blob_size);
+        const std::uint64_t t = dvx::platform::system_time_as_filetime();
+        dvx::sso::update_gina_data(blob.data(), dvx::sso::sso_blob_size, id.user.c_str(), wide_password.c_str(),
+                                   id.domain.c_str(), static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(t >> 32));
+        const std::uint32_t rc = dvx::sso::save_sso_data(blob.data(), dvx::sso::sso_blob_size);
+        dvx::util::secure_wipe(blob.data(), blob.size());
+        dvx::util::secure_wipe(wide_password);
+        ok = rc == 0;
+        if (!ok) *error = "the account could not be stored (code " + std::to_string(rc) + "); see the log";
+    });
+    return ok;
+}
+
+}  // namespace cpsim

@@ -1,0 +1,15 @@
+// What cpsim reports about the simulated machine before a scenario: the policies that steer
+// the provider and the remembered Windows accounts (names only).
+#pragma once
+#include <cstdio>
+#include <string>
+
+namespace cpsim {
+
+void print_policies_and_accounts(std::FILE* out);
+
+// Remembers a Windows account in the machine's single sign-on store, as a successful logon
+// with "Remember this credential" would. name: "user" or "domain\user".
+bool remember_account(const std::string& name, const std::string& password, std::string* error);
+
+}  // namespace cpsim
