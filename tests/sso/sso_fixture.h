@@ -33,9 +33,9 @@ using Bytes = std::vector<std::uint8_t>;
 // The key of the demo driver's pre-boot user "alice".
 inline constexpr const char* accounts_key = "Software\\Brenhold\\Credential Provider\\alice";
 
-// The "Software" edition with a driver whose application-key encryption is the extended DES
-// under the key information's application key (the form the simulator carries out; it has no
-// predefined block-cipher key of the newer driver).
+// The "Software" edition with an older driver, whose application-key encryption is the extended
+// DES under the key information's application key; SsoNewerDriverTest uses the newer driver's
+// predefined block-cipher key.
 inline sim::Config software_config() {
     sim::Config config = sim::demo_config("Software");
     config.driver_generation = 4;

@@ -73,6 +73,26 @@ TEST_F(SsoTest, RoundTripThroughTheRegistry) {
     EXPECT_EQ(0u, drv->live_pids());
 }
 
+// The newer driver (the demo machine's) encrypts with its predefined block-cipher key.
+class SsoNewerDriverTest : public SsoTest {
+    sim::Config config() const override { return sim::demo_config("Software"); }
+};
+
+TEST_F(SsoNewerDriverTest, RoundTripThroughTheRegistry) {
+    const Bytes saved = three_accounts();
+    ASSERT_EQ(0u, save_sso_data(saved.data(), size_of(saved)));
+    const Bytes stored = stored_value();
+    ASSERT_EQ(sso::sso_blob_size, stored.size());
+    for (const char* pw : passwords) {
+        EXPECT_FALSE(contains(stored, ascii(pw))) << pw;
+        EXPECT_FALSE(contains(stored, utf16le(pw))) << pw;
+    }
+    reset_process_state();
+    EXPECT_EQ(saved, load_fresh());
+    EXPECT_EQ(0u, drv->open_handles());
+    EXPECT_EQ(0u, drv->live_pids());
+}
+
 TEST_F(SsoTest, SelectDefaultAccountReadsThroughTheCache) {
     const Bytes saved = three_accounts();
     ASSERT_EQ(0u, save_sso_data(saved.data(), size_of(saved)));
