@@ -23,4 +23,4 @@ if printf '%s\n' "${missing[@]}" | grep -q '^wine32$'; then
 fi
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -q
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"
