@@ -96,6 +96,9 @@ Config demo_config(const std::string& edition, const std::string& user, const st
     std::copy(serial, serial + 8, c.serial_number.begin());
     std::copy(serial, serial + 8, c.serial_number.begin() + 8);
 
+    // Authentication by password alone (policy bits 29-30 = 1), except on the fingerprint edition.
+    c.policy_word1 = edition_is(edition, "BIO") ? 0 : (1u << 29);
+
     if (edition_is(edition, "BIO")) {
         std::vector<std::uint8_t> finger(96);
         for (std::size_t i = 0; i < finger.size(); ++i) finger[i] = static_cast<std::uint8_t>(0xA5 ^ i);
