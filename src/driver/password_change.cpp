@@ -146,10 +146,7 @@ std::uint32_t change_password(const ChangeLayout& layout, const char* user_id, c
 }
 
 // The token's input: old and new password, 16 bytes each, not terminated when 16 long.
-struct TokenChangeInput {
-    std::array<std::uint8_t, 2 * token_password_length> bytes{};
-    ~TokenChangeInput() { util::secure_wipe(bytes.data(), bytes.size()); }
-};
+using TokenChangeInput = util::SecretArray<std::uint8_t, 2 * token_password_length>;
 
 }  // namespace
 

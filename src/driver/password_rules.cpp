@@ -91,10 +91,7 @@ int reject(int result, const char* reason) {
 }
 
 // The new password as the rules see it: at most 127 characters in a zeroed 128-byte buffer.
-struct RuleCopy {
-    std::array<char, complexity_max_length + 1> bytes{};
-    ~RuleCopy() { util::secure_wipe(bytes.data(), bytes.size()); }
-};
+using RuleCopy = util::SecretArray<char, complexity_max_length + 1>;
 
 }  // namespace
 

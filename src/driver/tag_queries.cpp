@@ -37,12 +37,9 @@ bool value_fits(std::span<const std::uint8_t> response) {
     return util::load_le16(response.data() + 2) <= response.size() - value_offset;
 }
 
-// A buffer that is wiped when it goes out of scope (answers carry keys).
+// Answers carry keys: their buffers are wiped when they go out of scope.
 template <std::size_t N>
-struct WipedBuffer {
-    std::array<std::uint8_t, N> bytes{};
-    ~WipedBuffer() { util::secure_wipe(bytes.data(), bytes.size()); }
-};
+using WipedBuffer = util::SecretArray<std::uint8_t, N>;
 
 }  // namespace
 

@@ -33,10 +33,7 @@ bool cipher(platform::Handle handle, std::uint32_t pid, std::uint32_t sub_functi
                   static_cast<std::uint32_t>(input.size()));
 }
 
-struct Block {
-    std::array<std::uint8_t, mac_size> bytes{};
-    ~Block() { util::secure_wipe(bytes.data(), bytes.size()); }
-};
+using Block = util::SecretArray<std::uint8_t, mac_size>;
 
 // The MAC chain: the running value ends as the MAC when the outcome is ok.
 CryptoOutcome run_mac(platform::Handle handle, std::uint32_t pid, Bytes input, Bytes key, Bytes iv, Block& running) {

@@ -84,10 +84,7 @@ bool access_sso_data(platform::Handle handle, std::uint32_t operation, std::uint
         platform::set_last_error(platform::error_invalid_parameter);
         return false;
     }
-    struct Input {
-        std::array<std::uint8_t, sso_header + sso_data_max> bytes{};
-        ~Input() { util::secure_wipe(bytes.data(), bytes.size()); }
-    } input;
+    util::SecretArray<std::uint8_t, sso_header + sso_data_max> input;
     util::store_le32(input.bytes.data(), operation);
     util::store_le32(input.bytes.data() + 4, parameter);
     util::store_le32(input.bytes.data() + 8, length);
@@ -118,10 +115,7 @@ bool re_authenticate(platform::Handle handle, const char* password, std::uint32_
         diag::add_error_text_front("Password is too long");
         return false;
     }
-    struct Input {
-        std::array<std::uint8_t, re_auth_input> bytes{};
-        ~Input() { util::secure_wipe(bytes.data(), bytes.size()); }
-    } input;
+    util::SecretArray<std::uint8_t, re_auth_input> input;
     get_user_id_by_token(handle, reinterpret_cast<char*>(input.bytes.data() + re_auth_user_id));
     std::memcpy(input.bytes.data() + re_auth_password, password, password_length);
     std::uint32_t sub_status = preset_low_level;

@@ -110,12 +110,9 @@ std::uint32_t with_data_key(const Job& job) {
 }
 
 std::uint32_t with_extended_des(const Job& job) {
-    std::array<std::uint8_t, driver::key_information_item_size> key{};
-    struct Wipe {
-        std::array<std::uint8_t, driver::key_information_item_size>& k;
-        ~Wipe() { util::secure_wipe(k.data(), k.size()); }
-    } wipe{key};
-    const std::uint32_t verifier = driver::dvx_get_logon_verifier(nullptr, nullptr, key.data());
+    util::SecretArray<std::uint8_t, driver::key_information_item_size> application_key;
+    const auto& key = application_key.bytes;
+    const std::uint32_t verifier = driver::dvx_get_logon_verifier(nullptr, nullptr, application_key.bytes.data());
     if (verifier != 0) {
         if (!job.encrypt) diag::log_line("Get logon verifier failed (status = %lu). %S", verifier, diag::error_text());
         return verifier;

@@ -18,12 +18,7 @@ namespace dvx::logon {
 
 namespace {
 
-// A byte buffer wiped before it is freed.
-struct SecretBytes {
-    std::vector<std::uint8_t> bytes;
-    explicit SecretBytes(std::size_t n) : bytes(n, 0) {}
-    ~SecretBytes() { util::secure_wipe(bytes.data(), bytes.size()); }
-};
+using util::SecretBytes;
 
 std::u16string_view view(const char16_t* text) { return {text ? text : u"", wide_length(text)}; }
 

@@ -15,10 +15,8 @@ namespace dvx::module {
 void attach_token_session() {
     // The catalogue learns the OEM variant from the driver when it first translates.
     diag::set_oem_variant_source(&driver::read_oem_version);
-    // Asking the edition also opens nothing that outlives the call. On "E-Tessera" and "BIO"
-    // a token reader session belongs here; the reader layer is not part of this build yet,
-    // so those editions get none.
-    (void)driver::get_platform_name();
+    // On "E-Tessera" and "BIO" a token reader session opens here; the reader layer is not part
+    // of this build yet, so no edition gets one and the edition is not asked for it.
 }
 
 void attach_policies_and_migration() {

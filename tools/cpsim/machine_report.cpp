@@ -5,11 +5,9 @@
 
 #include <vector>
 
-#include "diag/log.h"
-#include "driver/driver_state.h"
 #include "logon/logon_policy.h"
-#include "logon/logon_state.h"
 #include "logon/user_id.h"
+#include "module/module_state.h"
 #include "platform/clock.h"
 #include "platform/host/machine.h"
 #include "platform/text.h"
@@ -30,10 +28,7 @@ void as_report_process(F f) {
     const auto pid = m.config().process_id, tid = m.config().thread_id;
     m.set_process(report_process_id, report_process_id + 1);
     f();
-    dvx::sso::clear_sso_state();
-    dvx::logon::reset_logon_state();
-    dvx::driver::reset_driver_state();
-    dvx::diag::log_reset();
+    dvx::module::reset_process_state();
     m.set_process(pid, tid);
 }
 
