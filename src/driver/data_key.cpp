@@ -8,7 +8,7 @@
 #include "driver/channel.h"
 #include "driver/low_level.h"
 #include "platform/device.h"
-#include "util/bytes.h"
+#include "util/byte_cursor.h"
 
 namespace dvx::driver {
 
@@ -98,7 +98,7 @@ bool get_supported_algorithm(platform::Handle handle, SupportedAlgorithm* out) {
     if (!low_level_command(handle, sub_supported_algorithms, &sub_status, 0, nullptr, &length, answer.data()))
         return false;
     // A driver that produced less than the bit set supports nothing we can name.
-    if (length >= 4) *out = algorithm_from_bits(util::load_le32(answer.data()));
+    if (length >= 4) *out = algorithm_from_bits(util::ByteReader(answer).le32());
     return true;
 }
 

@@ -14,7 +14,7 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/process.h"
-#include "util/bytes.h"
+#include "util/byte_cursor.h"
 
 namespace dvx::driver {
 
@@ -81,7 +81,8 @@ private:
         char narrow[device_path_chars];
         const std::size_t length = diag::format_to(narrow, sizeof narrow, "\\??\\PhysicalDrive%lu", disk_);
         std::array<std::uint8_t, device_path_chars * 2> path{};
-        for (std::size_t i = 0; i < length; ++i) util::store_le16(path.data() + 2 * i, static_cast<std::uint8_t>(narrow[i]));
+        util::ByteWriter w(path);
+        for (std::size_t i = 0; i < length; ++i) w.le16(static_cast<std::uint8_t>(narrow[i]));
         const platform::BufferAddress address(path.data(), (length + 1) * 2);
         qrvsec_req block;
         block.prepare(QRVSEC_OPEN_DISK, preset_direct);

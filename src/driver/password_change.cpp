@@ -16,7 +16,7 @@
 #include "driver/request_block.h"
 #include "driver/status_text.h"
 #include "driver/tag_queries.h"
-#include "util/bytes.h"
+#include "util/byte_cursor.h"
 #include "util/wipe.h"
 
 namespace dvx::driver {
@@ -262,7 +262,7 @@ bool get_password_change_info(platform::Handle handle, std::span<std::uint8_t, p
 bool strategy_allows_change(std::uint8_t strategy) { return (strategy & 0x02) == 0; }
 
 bool change_info_allows_change(std::span<const std::uint8_t, password_change_info_size> info) {
-    return (util::load_le32(info.data()) & 0x01) == 0;
+    return (util::ByteReader(info).le32() & 0x01) == 0;
 }
 
 }  // namespace dvx::driver

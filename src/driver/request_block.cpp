@@ -1,7 +1,10 @@
-// The request block's field access over little-endian bytes.
+// The request block's field access through the byte cursor. A field that does not fit in the
+// block is a wrong offset in the code: checked builds stop at it, release builds read zero and
+// drop the write.
 #include "driver/request_block.h"
 
-#include "util/bytes.h"
+#include "util/byte_cursor.h"
+#include "util/check.h"
 #include "util/wipe.h"
 
 namespace dvx::driver {
@@ -21,29 +24,39 @@ void qrvsec_req::prepare(std::uint32_t command, std::uint32_t preset) noexcept {
 }
 
 std::uint32_t qrvsec_req::u32(std::size_t offset) const noexcept {
-    return fits(offset, 4) ? util::load_le32(bytes_.data() + offset) : 0;
+    DVX_CHECK(fits(offset, 4), "request block read past its end");
+    util::ByteReader r(bytes_);
+    return r.seek(offset).le32();
 }
 
 std::uint16_t qrvsec_req::u16(std::size_t offset) const noexcept {
-    return fits(offset, 2) ? util::load_le16(bytes_.data() + offset) : 0;
+    DVX_CHECK(fits(offset, 2), "request block read past its end");
+    util::ByteReader r(bytes_);
+    return r.seek(offset).le16();
 }
 
 void qrvsec_req::set_u32(std::size_t offset, std::uint32_t value) noexcept {
-    if (fits(offset, 4)) util::store_le32(bytes_.data() + offset, value);
+    DVX_CHECK(fits(offset, 4), "request block write past its end");
+    util::ByteWriter w(bytes_);
+    w.seek(offset).le32(value);
 }
 
 void qrvsec_req::set_u16(std::size_t offset, std::uint16_t value) noexcept {
-    if (fits(offset, 2)) util::store_le16(bytes_.data() + offset, value);
+    DVX_CHECK(fits(offset, 2), "request block write past its end");
+    util::ByteWriter w(bytes_);
+    w.seek(offset).le16(value);
 }
 
 std::span<std::uint8_t> qrvsec_req::field(std::size_t offset, std::size_t length) noexcept {
-    if (!fits(offset, length)) return {};
-    return {bytes_.data() + offset, length};
+    DVX_CHECK(fits(offset, length), "request block field past its end");
+    util::ByteWriter w(bytes_);
+    return w.seek(offset).reserve(length);
 }
 
 std::span<const std::uint8_t> qrvsec_req::field(std::size_t offset, std::size_t length) const noexcept {
-    if (!fits(offset, length)) return {};
-    return {bytes_.data() + offset, length};
+    DVX_CHECK(fits(offset, length), "request block field past its end");
+    util::ByteReader r(bytes_);
+    return r.seek(offset).bytes(length);
 }
 
 }  // namespace dvx::driver

@@ -64,8 +64,9 @@ inline constexpr std::uint32_t status_invalid_data = 0x8093;
 inline constexpr std::uint32_t status_no_pre_boot_data = 0x8094;
 inline constexpr std::uint32_t status_buffer_too_small = 0xC0000023;
 
-// One request block. Accessors ignore (and read as zero) any field that would not fit in the
-// block, so a wrong offset can never reach past it. The block is wiped when it goes out of
+// One request block. A field that would not fit in the block is a programming error: checked
+// builds (debug, DVX_CHECKED) abort on it; release builds read it as zero and ignore the write,
+// so a wrong offset can never reach past the block. The block is wiped when it goes out of
 // scope: some commands carry passwords in it.
 class qrvsec_req {
 public:

@@ -8,7 +8,7 @@
 #include "driver/crypto_services.h"
 #include "driver/status_text.h"
 #include "platform/device.h"
-#include "util/bytes.h"
+#include "util/byte_cursor.h"
 #include "util/wipe.h"
 
 namespace dvx::driver {
@@ -33,8 +33,9 @@ constexpr std::size_t key_info_application_key = 68;
 constexpr std::size_t wrapped_key_offsets[3] = {7, 31, 55};
 
 bool value_fits(std::span<const std::uint8_t> response) {
-    if (response.size() < value_offset) return false;
-    return util::load_le16(response.data() + 2) <= response.size() - value_offset;
+    util::ByteReader r(response);
+    const std::uint16_t length = r.skip(2).le16();
+    return r.ok() && r.has(length);
 }
 
 // Answers carry keys: their buffers are wiped when they go out of scope.
@@ -73,7 +74,8 @@ std::uint32_t get_user_id(std::span<char, user_id_size + 1> out) {
         return sent.status;
     }
     // 16 characters and the byte after them; the terminator is ours whatever the driver wrote.
-    std::copy_n(answer.bytes.begin() + value_offset, user_id_size, out.begin());
+    const auto id = util::ByteReader(answer.bytes).skip(value_offset).bytes(user_id_size);
+    std::copy(id.begin(), id.end(), out.begin());
     out[user_id_size] = '\0';
     return 0;
 }
@@ -97,8 +99,11 @@ std::uint32_t dvx_get_logon_verifier(std::uint8_t* user_id, std::uint8_t* logon_
         set_failure_text(0, "Get Dorvanix key information failed.", driver_status_text(sent.status));
         return sent.status;
     }
-    for (int i = 0; i < 3; ++i)
-        if (outputs[i]) std::copy_n(answer.bytes.begin() + offsets[i], key_information_item_size, outputs[i]);
+    for (int i = 0; i < 3; ++i) {
+        if (!outputs[i]) continue;
+        const auto item = util::ByteReader(answer.bytes).skip(offsets[i]).bytes(key_information_item_size);
+        std::copy(item.begin(), item.end(), outputs[i]);
+    }
     return 0;
 }
 
@@ -127,7 +132,7 @@ std::uint32_t get_user_keys_by_tag(std::uint16_t tag, std::uint8_t* key1, std::u
     static constexpr std::uint8_t zero_iv[8] = {};
     for (int i = 0; i < 3; ++i) {
         WipedBuffer<wrapped_key_size> key;
-        const Bytes wrapped(answer.bytes.data() + wrapped_key_offsets[i], wrapped_key_size);
+        const Bytes wrapped = util::ByteReader(answer.bytes).skip(wrapped_key_offsets[i]).bytes(wrapped_key_size);
         extended_des_decrypt(handle.get(), handle.process_id(), wrapped, application_key.bytes, zero_iv, 1,
                              key.bytes);
         if (outputs[i]) std::copy(key.bytes.begin(), key.bytes.end(), outputs[i]);
@@ -159,8 +164,10 @@ bool get_policy(std::span<std::uint32_t, 2> out) {
         diag::set_error_text("Get policy failed (status = 0x%04x).", sent.status);
         return false;
     }
-    out[0] = util::load_le32(answer.data() + value_offset);
-    out[1] = util::load_le32(answer.data() + value_offset + 4);
+    util::ByteReader r(answer);
+    r.skip(value_offset);
+    out[0] = r.le32();
+    out[1] = r.le32();
     return true;
 }
 

@@ -10,7 +10,7 @@
 #include "driver/driver_state.h"
 #include "driver/low_level.h"
 #include "platform/process.h"
-#include "util/bytes.h"
+#include "util/byte_cursor.h"
 #include "util/wipe.h"
 
 namespace dvx::driver {
@@ -19,10 +19,11 @@ namespace {
 
 constexpr std::size_t token_user_id_size = 16;
 constexpr std::size_t serial_half = 8;
+// The single sign-on input: operation, parameter and length (u32 each), then the data.
 constexpr std::size_t sso_header = 12;
+// The re-authentication input: four bytes, the user id (16), the password from offset 20.
 constexpr std::size_t re_auth_input = 36;
 constexpr std::size_t re_auth_user_id = 4;
-constexpr std::size_t re_auth_password = 20;
 constexpr std::size_t re_auth_password_max = 16;
 
 // One sub function with its failure sentence (formatted with the sub status twice).
@@ -43,7 +44,7 @@ bool get_smart_card_status(platform::Handle handle, std::uint32_t* out) {
     if (!run_query(handle, sub_smart_card_status, "Get smart card status failed. return status = %d (0x%x)", {},
                    answer))
         return false;
-    if (out) *out = util::load_le32(answer.data());
+    if (out) *out = util::ByteReader(answer).le32();
     return true;
 }
 
@@ -85,11 +86,9 @@ bool access_sso_data(platform::Handle handle, std::uint32_t operation, std::uint
         return false;
     }
     util::SecretArray<std::uint8_t, sso_header + sso_data_max> input;
-    util::store_le32(input.bytes.data(), operation);
-    util::store_le32(input.bytes.data() + 4, parameter);
-    util::store_le32(input.bytes.data() + 8, length);
-    if (length) std::memcpy(input.bytes.data() + sso_header, buffer, length);
     const std::span<std::uint8_t> output(static_cast<std::uint8_t*>(buffer), length);
+    util::ByteWriter w(input.bytes);
+    w.le32(operation).le32(parameter).le32(length).bytes(output);
     return run_query(handle, sub_sso_data, "Access single sign on data failed. return status = %d (0x%x)", input.bytes,
                      output);
 }
@@ -99,7 +98,7 @@ bool get_authentication_mode(platform::Handle handle, std::uint32_t* out) {
     if (!run_query(handle, sub_authentication_mode, "Get authentication mode failed. return status = %d (0x%x)", {},
                    answer))
         return false;
-    if (out) *out = util::load_le32(answer.data() + 4);
+    if (out) *out = util::ByteReader(answer).skip(4).le32();
     return true;
 }
 
@@ -116,8 +115,10 @@ bool re_authenticate(platform::Handle handle, const char* password, std::uint32_
         return false;
     }
     util::SecretArray<std::uint8_t, re_auth_input> input;
-    get_user_id_by_token(handle, reinterpret_cast<char*>(input.bytes.data() + re_auth_user_id));
-    std::memcpy(input.bytes.data() + re_auth_password, password, password_length);
+    util::ByteWriter w(input.bytes);
+    const std::span<std::uint8_t> user_id = w.skip(re_auth_user_id).reserve(token_user_id_size);
+    get_user_id_by_token(handle, reinterpret_cast<char*>(user_id.data()));
+    w.bytes({reinterpret_cast<const std::uint8_t*>(password), password_length});
     std::uint32_t sub_status = preset_low_level;
     const bool ok = low_level_command(handle, sub_re_authenticate, &sub_status, re_auth_input, input.bytes.data(),
                                       nullptr, nullptr);
@@ -128,12 +129,12 @@ bool re_authenticate(platform::Handle handle, const char* password, std::uint32_
 
 bool report_active_policy(platform::Handle handle, std::uint32_t policy_number, std::uint32_t* value) {
     std::array<std::uint8_t, 4> input{};
-    util::store_le32(input.data(), policy_number);
+    util::ByteWriter(input).le32(policy_number);
     std::array<std::uint8_t, 4> answer{};
     if (!run_query(handle, sub_active_policies, "Report active policies failed. return status = %d (0x%x)", input,
                    answer))
         return false;
-    if (value) *value = util::load_le32(answer.data());
+    if (value) *value = util::ByteReader(answer).le32();
     return true;
 }
 

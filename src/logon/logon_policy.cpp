@@ -11,7 +11,7 @@
 #include "logon/edition.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "util/bytes.h"
+#include "util/byte_cursor.h"
 #include "util/registry.h"
 #include "util/wipe.h"
 
@@ -100,7 +100,7 @@ std::uint32_t read_provider_value(const char* name) {
     if (util::reg_query_entry_value(platform::hkey_local_machine, util::key_provider, name, raw.data(),
                                     static_cast<std::uint32_t>(raw.size())) != platform::error_success)
         return 0;
-    return util::load_le32(raw.data());
+    return util::ByteReader(raw).le32();
 }
 
 int get_logon_strategy(std::uint32_t* strategy) {
