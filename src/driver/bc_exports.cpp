@@ -2,13 +2,14 @@
 #include "diag/log.h"
 #include "driver/crypto_exports.h"
 #include "driver/export_session.h"
+#include "driver/layouts/block_cipher.h"
 #include "platform/device.h"
 
 namespace dvx::driver {
 
 namespace {
 
-constexpr std::size_t offset_context = 8;
+namespace at = bc_layout;
 
 std::uint32_t block_cipher(const std::uint8_t* input, std::uint32_t input_length, std::uint32_t selector,
                            const std::uint8_t* key, std::uint32_t key_length, std::uint32_t algorithm,
@@ -21,11 +22,11 @@ std::uint32_t block_cipher(const std::uint8_t* input, std::uint32_t input_length
             const platform::BufferAddress key_address(from_caller ? key : nullptr, from_caller ? key_length : 0);
             qrvsec_req block;
             block.prepare(QRVSEC_BC_SET_KEY, preset_direct);
-            block.set_u32(offset_context, context);
-            block.set_u32(12, algorithm);
-            block.set_u32(16, selector);
-            block.set_u32(20, key_address.address());
-            block.set_u32(24, from_caller ? key_length : 0);
+            block.set_u32(at::context, context);
+            block.set_u32(at::set_key::algorithm, algorithm);
+            block.set_u32(at::set_key::selector, selector);
+            block.set_u32(at::set_key::key, key_address.address());
+            block.set_u32(at::set_key::key_length, from_caller ? key_length : 0);
             if (session.send(block, "DeviceIOControl for BC set key function failed.") != 0) return;
         }
         // The driver writes as many bytes as it reads: the output holds input_length bytes.
@@ -34,15 +35,15 @@ std::uint32_t block_cipher(const std::uint8_t* input, std::uint32_t input_length
         const platform::BufferAddress iv_address(iv_length ? iv : nullptr, iv ? iv_length : 0);
         qrvsec_req block;
         block.prepare(QRVSEC_BC_CIPHER, preset_direct);
-        block.set_u32(offset_context, context);
-        block.set_u32(12, direction);
-        block.set_u32(16, in.address());
-        block.set_u32(20, out.address());
-        block.set_u32(24, input_length);
-        block.set_u32(28, iv_length ? iv_address.address() : 0);
-        block.set_u32(32, iv_length);
+        block.set_u32(at::context, context);
+        block.set_u32(at::cipher::direction, direction);
+        block.set_u32(at::cipher::input, in.address());
+        block.set_u32(at::cipher::output, out.address());
+        block.set_u32(at::cipher::length, input_length);
+        block.set_u32(at::cipher::iv, iv_length ? iv_address.address() : 0);
+        block.set_u32(at::cipher::iv_length, iv_length);
         session.send(block, "DeviceIOControl for BC Cipher function failed.");
-        write_back(output_length, block.u32(24));
+        write_back(output_length, block.u32(at::cipher::length));
     });
 }
 
@@ -77,13 +78,13 @@ std::uint32_t calculate_hash(std::uint32_t hash_type, const std::uint8_t* input,
     const platform::BufferAddress out(out_span(output, capacity));
     qrvsec_req block;
     block.prepare(QRVSEC_CALCULATE_HASH, preset_direct);
-    block.set_u32(8, hash_type);
-    block.set_u32(12, in.address());
-    block.set_u32(16, input_length);
-    block.set_u32(20, out.address());
-    block.set_u32(24, capacity);
+    block.set_u32(hash_layout::hash_type, hash_type);
+    block.set_u32(hash_layout::input, in.address());
+    block.set_u32(hash_layout::input_length, input_length);
+    block.set_u32(hash_layout::output, out.address());
+    block.set_u32(hash_layout::output_length, capacity);
     session.send(block, "DeviceIOControl for Calculate Hash failed.");
-    write_back(output_length, block.u32(24));
+    write_back(output_length, block.u32(hash_layout::output_length));
     return session.result();
 }
 

@@ -6,6 +6,7 @@
 #include "diag/error_text.h"
 #include "diag/format.h"
 #include "driver/driver_state.h"
+#include "driver/layouts/process_id.h"
 #include "driver/status_text.h"
 #include "platform/device.h"
 #include "platform/process.h"
@@ -15,8 +16,15 @@ namespace dvx::driver {
 namespace {
 constexpr std::size_t max_path = 260;
 constexpr std::size_t max_system_directory = 235;
-constexpr std::size_t offset_process_id = 8;
 }  // namespace
+
+void prepare_process_id_request(qrvsec_req& block, std::uint32_t command, std::uint32_t preset,
+                                std::uint32_t process_id) {
+    block.prepare(command, preset);
+    block.set_u32(process_id_layout::process_id, process_id);
+}
+
+std::uint32_t answered_process_id(const qrvsec_req& block) { return block.u32(process_id_layout::process_id); }
 
 platform::Handle open_driver_device() { return platform::device_open(security_device_name); }
 
@@ -48,11 +56,11 @@ bool open_registered_handle(platform::Handle* handle, std::uint32_t* process_id)
         return false;
     }
     qrvsec_req block;
-    block.prepare(QRVSEC_ASSIGN_PROCESS_ID, preset_direct);
+    prepare_process_id_request(block, QRVSEC_ASSIGN_PROCESS_ID, preset_direct, 0);
     const SendResult sent = send_direct(device, block, false);
     if (sent.ok()) {
         *handle = device;
-        *process_id = block.u32(offset_process_id);
+        *process_id = answered_process_id(block);
         platform::set_last_error(0);
         return true;
     }
@@ -65,8 +73,7 @@ bool open_registered_handle(platform::Handle* handle, std::uint32_t* process_id)
 
 bool close_registered_handle(platform::Handle handle, std::uint32_t process_id) {
     qrvsec_req block;
-    block.prepare(QRVSEC_RELEASE_PROCESS_ID, preset_direct);
-    block.set_u32(offset_process_id, process_id);
+    prepare_process_id_request(block, QRVSEC_RELEASE_PROCESS_ID, preset_direct, process_id);
     const bool released = send_direct(handle, block, false).ok();
     const bool closed = platform::device_close(handle);
     return released && closed;

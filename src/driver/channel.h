@@ -23,6 +23,12 @@ void close_shared_driver_handle();
 // Tries "\\.\DuvidOR", then the device under the system directory and under its IOSUBSYS folder.
 bool open_security_device(platform::Handle* handle);
 
+// The process-id commands (QRVSEC_ASSIGN_PROCESS_ID, QRVSEC_RELEASE_PROCESS_ID), as both the
+// direct and the low-level paths send them: the block for the command, and the id it answered.
+void prepare_process_id_request(qrvsec_req& block, std::uint32_t command, std::uint32_t preset,
+                                std::uint32_t process_id);
+std::uint32_t answered_process_id(const qrvsec_req& block);
+
 // The outcome of one direct request.
 struct SendResult {
     bool sent = false;                // DeviceIoControl succeeded

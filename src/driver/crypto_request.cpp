@@ -5,6 +5,7 @@
 #include <array>
 
 #include "driver/owf_keys.h"
+#include "driver/layouts/crypto_operation.h"
 #include "driver/request_block.h"
 #include "platform/com_memory.h"
 #include "platform/device.h"
@@ -15,21 +16,7 @@ namespace dvx::driver {
 
 namespace {
 
-constexpr std::size_t offset_pid = 8;
-constexpr std::size_t offset_sub_function = 12;
-constexpr std::size_t offset_sub_status = 16;
-constexpr std::size_t offset_key_length = 28;
-constexpr std::size_t offset_key = 32;
-constexpr std::size_t offset_iv_length = 36;
-constexpr std::size_t offset_iv = 40;
-constexpr std::size_t offset_mode = 44;
-constexpr std::size_t offset_input_length = 48;
-constexpr std::size_t offset_input = 52;
-constexpr std::size_t offset_output_length = 56;
-constexpr std::size_t offset_output = 60;
-// Random: count and output share the key fields' offsets.
-constexpr std::size_t offset_random_length = 28;
-constexpr std::size_t offset_random_output = 32;
+namespace at = crypto_operation_layout;
 
 CryptoOutcome refused(std::uint32_t error) {
     CryptoOutcome outcome;
@@ -79,18 +66,18 @@ CryptoOutcome run_cipher(platform::Handle handle, std::uint32_t pid, const Ciphe
         const platform::BufferAddress out(temporary.span());
         qrvsec_req block;
         block.prepare(QRVSEC_CRYPTO_OPERATION, preset_direct);
-        block.set_u32(offset_pid, pid);
-        block.set_u32(offset_sub_function, request.sub_function);
-        block.set_u32(offset_sub_status, preset_direct);
-        block.set_u32(offset_key_length, static_cast<std::uint32_t>(request.key.size()));
-        block.set_u32(offset_key, key.address());
-        block.set_u32(offset_iv_length, static_cast<std::uint32_t>(request.iv.size()));
-        block.set_u32(offset_iv, iv.address());
-        block.set_u32(offset_mode, request.mode);
-        block.set_u32(offset_input_length, static_cast<std::uint32_t>(input.size()));
-        block.set_u32(offset_input, in.address());
-        block.set_u32(offset_output_length, static_cast<std::uint32_t>(input.size()));
-        block.set_u32(offset_output, out.address());
+        block.set_u32(at::process_id, pid);
+        block.set_u32(at::sub_function, request.sub_function);
+        block.set_u32(at::sub_status, preset_direct);
+        block.set_u32(at::key_length, static_cast<std::uint32_t>(request.key.size()));
+        block.set_u32(at::key, key.address());
+        block.set_u32(at::iv_length, static_cast<std::uint32_t>(request.iv.size()));
+        block.set_u32(at::iv, iv.address());
+        block.set_u32(at::mode, request.mode);
+        block.set_u32(at::input_length, static_cast<std::uint32_t>(input.size()));
+        block.set_u32(at::input, in.address());
+        block.set_u32(at::output_length, static_cast<std::uint32_t>(input.size()));
+        block.set_u32(at::output, out.address());
         outcome.send = send_direct(handle, block, false);
     }
     if (outcome.ok()) std::copy(temporary.span().begin(), temporary.span().end(), output.begin());
@@ -106,11 +93,11 @@ CryptoOutcome run_random(platform::Handle handle, std::uint32_t pid, MutableByte
         const platform::BufferAddress out(temporary.span());
         qrvsec_req block;
         block.prepare(QRVSEC_CRYPTO_OPERATION, preset_direct);
-        block.set_u32(offset_pid, pid);
-        block.set_u32(offset_sub_function, crypto_random);
-        block.set_u32(offset_sub_status, preset_direct);
-        block.set_u32(offset_random_length, static_cast<std::uint32_t>(output.size()));
-        block.set_u32(offset_random_output, out.address());
+        block.set_u32(at::process_id, pid);
+        block.set_u32(at::sub_function, crypto_random);
+        block.set_u32(at::sub_status, preset_direct);
+        block.set_u32(at::random_length, static_cast<std::uint32_t>(output.size()));
+        block.set_u32(at::random_output, out.address());
         outcome.send = send_direct(handle, block, false);
     }
     if (outcome.ok()) std::copy(temporary.span().begin(), temporary.span().end(), output.begin());

@@ -6,6 +6,7 @@
 #include "diag/error_text.h"
 #include "diag/log.h"
 #include "driver/channel.h"
+#include "driver/layouts/data_key.h"
 #include "driver/low_level.h"
 #include "platform/device.h"
 #include "util/byte_cursor.h"
@@ -14,12 +15,7 @@ namespace dvx::driver {
 
 namespace {
 
-constexpr std::size_t offset_input = 8;
-constexpr std::size_t offset_output = 12;
-constexpr std::size_t offset_blocks = 16;
-constexpr std::size_t offset_operation = 20;
-constexpr std::size_t offset_key_number = 24;
-constexpr std::size_t offset_option = 28;
+namespace at = data_key_layout;
 
 constexpr std::uint32_t operation_decrypt = 1;
 constexpr std::uint32_t operation_option = 2;
@@ -61,12 +57,12 @@ bool run_data_key(platform::Handle handle, Bytes input, MutableBytes output, std
     qrvsec_req block;
     const bool aes = algorithm.cipher == DataKeyCipher::aes;
     block.prepare(aes ? QRVSEC_AES_OPERATION : QRVSEC_DES_OPERATION, preset_direct);
-    block.set_u32(offset_input, in.address());
-    block.set_u32(offset_output, out.address());
-    block.set_u32(offset_blocks, count);
-    block.set_u32(offset_operation, operation);
-    block.set_u32(offset_key_number, key_number);
-    block.set_u32(offset_option, option);
+    block.set_u32(at::input, in.address());
+    block.set_u32(at::output, out.address());
+    block.set_u32(at::blocks, count);
+    block.set_u32(at::operation, operation);
+    block.set_u32(at::key_number, key_number);
+    block.set_u32(at::option, option);
     const SendResult sent = send_direct(handle, block, true);
     const std::uint32_t driver_status = block.qrvsec_status();
     if (status) *status = driver_status;

@@ -10,6 +10,7 @@
 #include "diag/log.h"
 #include "driver/channel.h"
 #include "driver/driver_state.h"
+#include "driver/layouts/disk.h"
 #include "driver/machine_queries.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -20,17 +21,7 @@ namespace dvx::driver {
 
 namespace {
 
-// Disk command fields.
-constexpr std::size_t offset_path = 8;
-constexpr std::size_t offset_path_length = 12;
-constexpr std::size_t offset_disk_handle_out = 14;
-constexpr std::size_t offset_disk_handle = 8;
-// Read fields (raw sectors and boot data).
-constexpr std::size_t offset_read_buffer = 12;
-constexpr std::size_t offset_read_count = 16;
-constexpr std::size_t offset_read_low = 20;
-constexpr std::size_t offset_read_high = 24;
-constexpr std::size_t offset_boot_disk = 8;
+namespace at = disk_layout;
 
 constexpr std::size_t device_path_chars = 25;
 
@@ -63,7 +54,7 @@ public:
         if (first_ < first_unprotected_sector) {
             qrvsec_req block;
             block.prepare(QRVSEC_CHECK_BOOT_DATA_DISK, preset_direct);
-            block.set_u32(offset_boot_disk, disk_);
+            block.set_u32(at::boot_disk, disk_);
             boot_route_ = send_boot(device_, block) == 0;
         }
         if (!open_disk()) {
@@ -86,17 +77,17 @@ private:
         const platform::BufferAddress address(path.data(), (length + 1) * 2);
         qrvsec_req block;
         block.prepare(QRVSEC_OPEN_DISK, preset_direct);
-        block.set_u32(offset_path, address.address());
-        block.set_u16(offset_path_length, static_cast<std::uint16_t>(length * 2));
+        block.set_u32(at::path, address.address());
+        block.set_u16(at::path_length, static_cast<std::uint16_t>(length * 2));
         if (!send_disk(device_, block)) return false;
-        disk_handle_ = block.u32(offset_disk_handle_out);
+        disk_handle_ = block.u32(at::disk_handle_out);
         return true;
     }
 
     void close_disk() {
         qrvsec_req block;
         block.prepare(QRVSEC_CLOSE_DISK, preset_direct);
-        block.set_u32(offset_disk_handle, disk_handle_);
+        block.set_u32(at::disk_handle, disk_handle_);
         send_disk(device_, block);
     }
 
@@ -104,7 +95,7 @@ private:
         if (boot_route_) return boot_command(device_, QRVSEC_ACQUIRE_BOOT_DATA_LOCK);
         qrvsec_req block;
         block.prepare(QRVSEC_ACQUIRE_PROTECTED_SECTORS, preset_direct);
-        block.set_u32(offset_disk_handle, disk_handle_);
+        block.set_u32(at::disk_handle, disk_handle_);
         if (send_disk(device_, block)) return 0;
         const std::uint32_t status = driver_state().disk_status;
         return status ? status : 0xFFFFFFFF;
@@ -124,11 +115,11 @@ private:
     void fill_read(qrvsec_req& block, std::uint32_t command, std::uint32_t first_field, std::uint32_t address) const {
         const std::uint64_t offset = static_cast<std::uint64_t>(first_) * sector_size;
         block.prepare(command, preset_direct);
-        block.set_u32(8, first_field);
-        block.set_u32(offset_read_buffer, address);
-        block.set_u32(offset_read_count, static_cast<std::uint32_t>(buffer_.size()));
-        block.set_u32(offset_read_low, static_cast<std::uint32_t>(offset));
-        block.set_u32(offset_read_high, boot_route_ ? static_cast<std::uint32_t>(offset >> 32) : 0);
+        block.set_u32(at::read_first, first_field);
+        block.set_u32(at::read_buffer, address);
+        block.set_u32(at::read_count, static_cast<std::uint32_t>(buffer_.size()));
+        block.set_u32(at::read_low, static_cast<std::uint32_t>(offset));
+        block.set_u32(at::read_high, boot_route_ ? static_cast<std::uint32_t>(offset >> 32) : 0);
     }
 
     std::uint32_t read() {
@@ -157,7 +148,7 @@ private:
         }
         qrvsec_req block;
         block.prepare(QRVSEC_RELEASE_PROTECTED_SECTORS, preset_direct);
-        block.set_u32(offset_disk_handle, disk_handle_);
+        block.set_u32(at::disk_handle, disk_handle_);
         if (!send_disk(device_, block))
             diag::log_line("Failed to release lock for protected disk sectors (status=0x%X).", driver_state().disk_status);
         return result;

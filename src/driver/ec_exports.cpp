@@ -1,13 +1,15 @@
 // Elliptic-curve services of the driver: DSA, El Gamal, key pairs and public keys.
 #include "driver/crypto_exports.h"
 #include "driver/export_session.h"
+#include "driver/layouts/elliptic_curve.h"
 #include "platform/device.h"
+#include "util/byte_cursor.h"
 
 namespace dvx::driver {
 
 namespace {
 
-constexpr std::size_t offset_context = 8;
+namespace at = ec_layout;
 
 struct KeyArg {
     std::uint32_t selector;  // key_from_caller, or the number of a key the driver holds
@@ -23,10 +25,10 @@ std::uint32_t set_key(ExportSession& session, std::uint32_t context, bool public
     const platform::BufferAddress address(from_caller ? key.key : nullptr, from_caller ? key.length : 0);
     qrvsec_req block;
     block.prepare(public_key ? QRVSEC_EC_SET_PUBLIC_KEY : QRVSEC_EC_SET_PRIVATE_KEY, preset_direct);
-    block.set_u32(offset_context, context);
-    block.set_u32(12, key.selector);
-    block.set_u32(16, address.address());
-    block.set_u32(20, from_caller ? key.length : 0);
+    block.set_u32(at::context, context);
+    block.set_u32(at::set_key::selector, key.selector);
+    block.set_u32(at::set_key::key, address.address());
+    block.set_u32(at::set_key::key_length, from_caller ? key.length : 0);
     return session.send(block, public_key ? "DeviceIOControl for EC set public key function failed."
                                           : "DeviceIOControl for EC set private key function failed.");
 }
@@ -41,8 +43,10 @@ std::uint32_t dsa_verify(const DsaValues& values, const KeyArg& key) {
         if (set_key(session, context, true, key) != 0) return;
         qrvsec_req block;
         block.prepare(QRVSEC_EC_DSA_VERIFY, preset_direct);
-        block.set_u32(offset_context, context);
-        for (int i = 0; i < 5; ++i) block.set_u32(12 + 4 * i, values.v[i]);
+        block.set_u32(at::context, context);
+        const auto fields = block.field(at::dsa_verify::values, sizeof values.v);
+        util::ByteWriter w(fields);
+        for (const std::uint32_t v : values.v) w.le32(v);
         session.send(block, "DeviceIOControl for EC DSA verify function failed.");
     });
 }
@@ -58,14 +62,14 @@ std::uint32_t dsa_generate(const std::uint8_t* hash, std::uint32_t hash_length, 
         const platform::BufferAddress part2(out_span(signature2, capacity));
         qrvsec_req block;
         block.prepare(QRVSEC_EC_DSA_GENERATE, preset_direct);
-        block.set_u32(offset_context, context);
-        block.set_u32(12, hash_address.address());
-        block.set_u32(16, hash_length);
-        block.set_u32(20, part1.address());
-        block.set_u32(24, part2.address());
-        block.set_u32(28, capacity);
+        block.set_u32(at::context, context);
+        block.set_u32(at::dsa_generate::hash, hash_address.address());
+        block.set_u32(at::dsa_generate::hash_length, hash_length);
+        block.set_u32(at::dsa_generate::signature1, part1.address());
+        block.set_u32(at::dsa_generate::signature2, part2.address());
+        block.set_u32(at::dsa_generate::length, capacity);
         session.send(block, "DeviceIOControl for EC DSA Generate function failed.");
-        write_back(length, block.u32(28));
+        write_back(length, block.u32(at::dsa_generate::length));
     });
 }
 
@@ -79,14 +83,14 @@ std::uint32_t el_gamal(bool encrypt, const std::uint8_t* input, std::uint32_t in
         const platform::BufferAddress out(out_span(output, capacity));
         qrvsec_req block;
         block.prepare(encrypt ? QRVSEC_EC_EL_GAMAL_ENCRYPT : QRVSEC_EC_EL_GAMAL_DECRYPT, preset_direct);
-        block.set_u32(offset_context, context);
-        block.set_u32(12, in.address());
-        block.set_u32(16, input_length);
-        block.set_u32(20, out.address());
-        block.set_u32(24, capacity);
+        block.set_u32(at::context, context);
+        block.set_u32(at::el_gamal::input, in.address());
+        block.set_u32(at::el_gamal::input_length, input_length);
+        block.set_u32(at::el_gamal::output, out.address());
+        block.set_u32(at::el_gamal::output_length, capacity);
         session.send(block, encrypt ? "DeviceIOControl for El Gamal Encrypt function failed."
                                     : "DeviceIOControl for El Gamal Decrypt function failed.");
-        write_back(output_length, block.u32(24));
+        write_back(output_length, block.u32(at::el_gamal::output_length));
     });
 }
 
@@ -144,15 +148,15 @@ std::uint32_t ec_generate_key_pair(std::uint8_t* buffer_a, std::uint32_t* buffer
         const platform::BufferAddress b(out_span(buffer_b, capacity_of(buffer_b_length)));
         qrvsec_req block;
         block.prepare(QRVSEC_EC_GENERATE_KEY_PAIR, preset_direct);
-        block.set_u32(offset_context, context);
-        block.set_u32(12, 3);
-        block.set_u32(16, b.address());
-        block.set_u32(20, capacity_of(buffer_b_length));
-        block.set_u32(24, a.address());
-        block.set_u32(28, capacity_of(buffer_a_length));
+        block.set_u32(at::context, context);
+        block.set_u32(at::key_pair::curve, 3);
+        block.set_u32(at::key_pair::buffer_b, b.address());
+        block.set_u32(at::key_pair::buffer_b_length, capacity_of(buffer_b_length));
+        block.set_u32(at::key_pair::buffer_a, a.address());
+        block.set_u32(at::key_pair::buffer_a_length, capacity_of(buffer_a_length));
         session.send(block, "DeviceIOControl for EC generate key pair function failed.");
-        write_back(buffer_b_length, block.u32(20));
-        write_back(buffer_a_length, block.u32(28));
+        write_back(buffer_b_length, block.u32(at::key_pair::buffer_b_length));
+        write_back(buffer_a_length, block.u32(at::key_pair::buffer_a_length));
     });
 }
 
@@ -164,13 +168,13 @@ std::uint32_t ec_get_hash_of_ov_public_key(std::uint8_t* output, std::uint32_t* 
         const platform::BufferAddress out(out_span(output, capacity));
         qrvsec_req block;
         block.prepare(QRVSEC_EC_GET_HASH_OF_KEY, preset_direct);
-        block.set_u32(offset_context, context);
-        block.set_u32(12, 0);
-        block.set_u32(16, 1);
-        block.set_u32(20, out.address());
-        block.set_u32(24, capacity);
+        block.set_u32(at::context, context);
+        block.set_u32(at::hash_of_key::key_kind, 0);
+        block.set_u32(at::hash_of_key::key_number, 1);
+        block.set_u32(at::hash_of_key::output, out.address());
+        block.set_u32(at::hash_of_key::output_length, capacity);
         session.send(block, "DeviceIOControl for EC get hash of key function failed.");
-        write_back(output_length, block.u32(24));
+        write_back(output_length, block.u32(at::hash_of_key::output_length));
     });
 }
 
@@ -183,11 +187,11 @@ std::uint32_t ec_query_predefined_public_key(std::uint32_t key_number, std::uint
         const platform::BufferAddress out(out_span(output, capacity));
         qrvsec_req block;
         block.prepare(QRVSEC_EC_QUERY_PUBLIC_KEY, preset_direct);
-        block.set_u32(offset_context, context);
-        block.set_u32(12, out.address());
-        block.set_u32(16, capacity);
+        block.set_u32(at::context, context);
+        block.set_u32(at::query_public_key::output, out.address());
+        block.set_u32(at::query_public_key::output_length, capacity);
         session.send(block, "DeviceIOControl for EC query public key function failed.");
-        write_back(output_length, block.u32(16));
+        write_back(output_length, block.u32(at::query_public_key::output_length));
     });
 }
 

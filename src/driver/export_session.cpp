@@ -3,13 +3,14 @@
 
 #include "diag/error_text.h"
 #include "driver/driver_state.h"
+#include "driver/layouts/crypto_context.h"
 #include "driver/status_text.h"
 
 namespace dvx::driver {
 
 namespace {
-constexpr std::size_t offset_context = 8;
-}
+constexpr std::size_t offset_context = crypto_context_layout::context;
+}  // namespace
 
 ExportSession::ExportSession() {
     diag::clear_error_text();

@@ -6,6 +6,7 @@
 #include "diag/error_text.h"
 #include "driver/channel.h"
 #include "driver/driver_state.h"
+#include "driver/layouts/low_level_command.h"
 #include "platform/device.h"
 #include "platform/process.h"
 
@@ -13,14 +14,7 @@ namespace dvx::driver {
 
 namespace {
 
-// The low level command envelope.
-constexpr std::size_t offset_pid = 8;
-constexpr std::size_t offset_sub_function = 12;
-constexpr std::size_t offset_sub_status = 16;
-constexpr std::size_t offset_input_length = 20;
-constexpr std::size_t offset_output_length = 24;
-constexpr std::size_t offset_input_address = 28;
-constexpr std::size_t offset_output_address = 32;
+namespace at = low_level_layout;
 
 bool judges_sub_status(std::uint32_t sub_function) {
     return sub_function != sub_re_authenticate && sub_function != sub_re_authenticate_other;
@@ -57,7 +51,7 @@ bool send_request(platform::Handle handle, qrvsec_req& block) {
 bool request_security_pid(platform::Handle handle, std::uint32_t* pid) {
     *pid = 0;
     qrvsec_req block;
-    block.prepare(QRVSEC_ASSIGN_PROCESS_ID, preset_low_level);
+    prepare_process_id_request(block, QRVSEC_ASSIGN_PROCESS_ID, preset_low_level, 0);
     if (!send_request(handle, block)) {
         diag::add_error_text_front("Request for security process id failed.");
         return false;
@@ -68,14 +62,13 @@ bool request_security_pid(platform::Handle handle, std::uint32_t* pid) {
         diag::set_error_text("Request for security process id failed. Status: 0x%x.", status);
         return false;
     }
-    *pid = block.u32(offset_pid);
+    *pid = answered_process_id(block);
     return true;
 }
 
 bool release_security_pid(platform::Handle handle, std::uint32_t pid) {
     qrvsec_req block;
-    block.prepare(QRVSEC_RELEASE_PROCESS_ID, preset_low_level);
-    block.set_u32(offset_pid, pid);
+    prepare_process_id_request(block, QRVSEC_RELEASE_PROCESS_ID, preset_low_level, pid);
     if (!send_request(handle, block)) {
         diag::add_error_text_front("Release security PID failed.");
         return false;
@@ -108,16 +101,16 @@ bool low_level_command(platform::Handle handle, std::uint32_t sub_function, std:
         const platform::BufferAddress output_address(
             std::span<std::uint8_t>(static_cast<std::uint8_t*>(output), output ? capacity : 0));
         block.prepare(QRVSEC_LOW_LEVEL_COMMAND, preset_low_level);
-        block.set_u32(offset_pid, pid);
-        block.set_u32(offset_sub_function, sub_function);
-        block.set_u32(offset_sub_status, preset_low_level);
-        block.set_u32(offset_input_length, input_length);
-        block.set_u32(offset_output_length, capacity);
-        block.set_u32(offset_input_address, input_address.address());
-        block.set_u32(offset_output_address, output_address.address());
+        block.set_u32(at::process_id, pid);
+        block.set_u32(at::sub_function, sub_function);
+        block.set_u32(at::sub_status, preset_low_level);
+        block.set_u32(at::input_length, input_length);
+        block.set_u32(at::output_length, capacity);
+        block.set_u32(at::input_address, input_address.address());
+        block.set_u32(at::output_address, output_address.address());
 
         if (send_request(handle, block)) {
-            const std::uint32_t produced = block.u32(offset_output_length);
+            const std::uint32_t produced = block.u32(at::output_length);
             if (produced > capacity) {
                 diag::add_error_text_front(
                     "Not enough buffer to store the output for low level command. Required space: %lu, available "
@@ -125,12 +118,12 @@ bool low_level_command(platform::Handle handle, std::uint32_t sub_function, std:
                     produced, capacity);
             }
             triple.driver_status = block.qrvsec_status();
-            triple.sub_status = block.u32(offset_sub_status);
+            triple.sub_status = block.u32(at::sub_status);
             failed = command_failed(sub_function, triple.driver_status, triple.sub_status);
         }
     }
-    if (sub_status) *sub_status = block.u32(offset_sub_status);
-    if (output_length) *output_length = block.u32(offset_output_length);
+    if (sub_status) *sub_status = block.u32(at::sub_status);
+    if (output_length) *output_length = block.u32(at::output_length);
 
     const LowLevelStatus saved = triple;
     release_security_pid(handle, pid);

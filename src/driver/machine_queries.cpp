@@ -12,6 +12,7 @@
 #include "driver/channel.h"
 #include "driver/driver_state.h"
 #include "driver/status_text.h"
+#include "driver/layouts/machine.h"
 #include "driver/tag_queries.h"
 #include "platform/device.h"
 
@@ -19,16 +20,7 @@ namespace dvx::driver {
 
 namespace {
 
-constexpr std::size_t offset_platform_name = 8;
-constexpr std::size_t offset_case_direction = 8;
-constexpr std::size_t offset_case_user_id = 12;
-constexpr std::size_t offset_case_password = 16;
-constexpr std::size_t offset_verify_user = 8;
-constexpr std::size_t offset_verify_user_length = 12;
-constexpr std::size_t offset_verify_password = 16;
-constexpr std::size_t offset_verify_password_length = 20;
-constexpr std::size_t offset_fingerprint_buffer = 8;
-constexpr std::size_t offset_fingerprint_size = 12;
+namespace at = machine_layout;
 
 constexpr const char* driver_not_installed = "Security device driver is not installed properly.";
 
@@ -79,7 +71,7 @@ const char* get_platform_name() {
     } else if (sent.status != 0) {
         diag::set_error_text("Get Dorvanix platform type failed (status = 0x%04x).", sent.status);
     } else {
-        const auto field = block.field(offset_platform_name, platform_name_length);
+        const auto field = block.field(at::platform_name, platform_name_length);
         std::copy(field.begin(), field.end(), name);
     }
     return name;
@@ -107,7 +99,7 @@ std::uint32_t get_case_conversion(std::uint32_t* direction, std::uint32_t* user_
         set_status_text("Get machine case conversion failed. (status = 0x%04x).", sent.status);
         return sent.status;
     }
-    constexpr std::size_t offsets[3] = {offset_case_direction, offset_case_user_id, offset_case_password};
+    constexpr std::size_t offsets[3] = {at::case_direction, at::case_user_id, at::case_password};
     for (int i = 0; i < 3; ++i)
         if (outputs[i]) *outputs[i] = block.u32(offsets[i]);
     return 0;
@@ -138,10 +130,10 @@ std::uint32_t verify_password(const char* password) {
     const platform::BufferAddress password_address(password, password_length);
     qrvsec_req block;
     block.prepare(QRVSEC_VERIFY_PASSWORD, preset_direct);
-    block.set_u32(offset_verify_user, user_address.address());
-    block.set_u32(offset_verify_user_length, static_cast<std::uint32_t>(user_length));
-    block.set_u32(offset_verify_password, password_address.address());
-    block.set_u32(offset_verify_password_length, static_cast<std::uint32_t>(password_length));
+    block.set_u32(at::verify_user, user_address.address());
+    block.set_u32(at::verify_user_length, static_cast<std::uint32_t>(user_length));
+    block.set_u32(at::verify_password, password_address.address());
+    block.set_u32(at::verify_password_length, static_cast<std::uint32_t>(password_length));
     const SendResult sent = send_direct(device.get(), block, false);
     if (!sent.sent) {
         diag::set_error_text_with_code(sent.windows_error, "Verify password failed.");
@@ -170,10 +162,10 @@ std::uint32_t load_fingerprint_data(void* buffer, std::uint32_t* size) {
     const platform::BufferAddress address(std::span<std::uint8_t>(static_cast<std::uint8_t*>(buffer), capacity));
     qrvsec_req block;
     block.prepare(QRVSEC_LOAD_FINGERPRINT_DATA, preset_direct);
-    block.set_u32(offset_fingerprint_buffer, address.address());
-    block.set_u32(offset_fingerprint_size, capacity);
+    block.set_u32(at::fingerprint_buffer, address.address());
+    block.set_u32(at::fingerprint_size, capacity);
     const SendResult sent = send_direct(device.get(), block, false);
-    const std::uint32_t returned = block.u32(offset_fingerprint_size);
+    const std::uint32_t returned = block.u32(at::fingerprint_size);
     *size = returned;
     if (!sent.sent) {
         diag::set_error_text_with_code(sent.windows_error, "Load fingerprint data failed.");

@@ -8,6 +8,7 @@
 #include "diag/format.h"
 #include "diag/log.h"
 #include "driver/boot_config.h"
+#include "driver/layouts/password_change.h"
 #include "driver/channel.h"
 #include "driver/driver_state.h"
 #include "driver/low_level.h"
@@ -25,8 +26,8 @@ namespace {
 
 namespace text = password_text;
 
+namespace at = password_change_layout;
 // Both change requests start with the user id: 16 characters and a terminator.
-constexpr std::size_t offset_user_id = 8;
 constexpr std::size_t user_id_field = user_id_size + 1;
 
 // The layout and wording of one change generation.
@@ -40,25 +41,24 @@ struct ChangeLayout {
 
 constexpr ChangeLayout layout_v4{QRVSEC_CHANGE_PASSWORD_V4,
                                  v4_password_length,
-                                 25,
-                                 42,
-                                 59,
-                                 63,
+                                 at::old_password,
+                                 at::v4::new_password,
+                                 at::v4::result1,
+                                 at::v4::result2,
                                  "Change Dorvanix password for version 4.xx.",
                                  "Call to Change Password (v4.xx) function failed."};
 constexpr ChangeLayout layout_v5{QRVSEC_CHANGE_PASSWORD,
                                  v5_password_length,
-                                 25,
-                                 58,
-                                 91,
-                                 95,
+                                 at::old_password,
+                                 at::v5::new_password,
+                                 at::v5::result1,
+                                 at::v5::result2,
                                  "Change Dorvanix password for version 5 onwards.",
                                  "Call to Change Password function failed."};
 
 constexpr const char* driver_not_found = "Security device driver not found!";
 constexpr const char* change_failed = "Change password failed.";
 constexpr const char* strategy_failed = "Get password change strategy failed.";
-constexpr std::size_t offset_strategy = 8;
 
 void put(std::uint32_t* out, std::uint32_t value) {
     if (out) *out = value;
@@ -102,7 +102,7 @@ std::uint32_t change_password(const ChangeLayout& layout, const char* user_id, c
     // The block is zeroed, so the status starts at 0; it is wiped when it goes out of scope.
     qrvsec_req block;
     block.prepare(layout.command, 0);
-    const auto user = block.field(offset_user_id, user_id_field);
+    const auto user = block.field(at::user_id, user_id_field);
     // The terminator always stays: a longer user id is cut to the driver's 16 characters.
     text::fill_field(user, user_id, user_id_size);
     if (rules.user_lower)
@@ -240,7 +240,7 @@ std::uint32_t get_password_change_strategy(std::uint8_t* out) {
         diag::debug_line("Get password change strategy qrvsec_status: 0x%X", sent.status);
         return sent.status;
     }
-    *out = block.field(offset_strategy, 1)[0];
+    *out = block.field(at::strategy, 1)[0];
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "diag/error_text.h"
 #include "driver/crypto_services.h"
+#include "driver/layouts/data_by_tag.h"
 #include "driver/status_text.h"
 #include "platform/device.h"
 #include "util/byte_cursor.h"
@@ -15,32 +16,48 @@ namespace dvx::driver {
 
 namespace {
 
-// QRVSEC_GET_DATA_BY_TAG fields.
-constexpr std::size_t offset_tag = 8;
-constexpr std::size_t offset_capacity = 10;
-constexpr std::size_t offset_response = 12;
+namespace at = data_by_tag_layout;
 
-// The answer: two bytes not read, a u16 value length, the value from offset 4.
-constexpr std::size_t value_offset = 4;
 constexpr std::size_t small_capacity = 105;
 constexpr std::size_t keys_capacity = 1024;
 constexpr std::size_t policy_capacity = 20;
 
-// Key information layout in the answer.
-constexpr std::size_t key_info_user_id = 4;
-constexpr std::size_t key_info_verifier = 52;
-constexpr std::size_t key_info_application_key = 68;
-constexpr std::size_t wrapped_key_offsets[3] = {7, 31, 55};
-
 bool value_fits(std::span<const std::uint8_t> response) {
     util::ByteReader r(response);
-    const std::uint16_t length = r.skip(2).le16();
+    const std::uint16_t length = r.skip(at::answer_value_length).le16();
     return r.ok() && r.has(length);
 }
 
 // Answers carry keys: their buffers are wiped when they go out of scope.
 template <std::size_t N>
 using WipedBuffer = util::SecretArray<std::uint8_t, N>;
+
+// Which driver statuses end a query: any, or only invalid data (the others are recorded and the
+// answer is used as it stands).
+enum class FailOn { any_status, invalid_data };
+
+// Asks for one tag over a registered handle; the failure texts begin with `failure`.
+std::uint32_t ask_tag(const RegisteredHandle& handle, std::uint16_t tag, std::span<std::uint8_t> answer,
+                      const char* failure, FailOn fail_on) {
+    const SendResult sent = query_data_by_tag(handle.get(), tag, answer, true);
+    if (!sent.sent) {
+        diag::set_error_text_with_code(sent.windows_error, failure);
+        return sent.windows_error;
+    }
+    const bool failed = fail_on == FailOn::any_status ? sent.status != 0 : sent.status == status_invalid_data;
+    if (failed) {
+        set_failure_text(0, failure, driver_status_text(sent.status));
+        return sent.status;
+    }
+    return 0;
+}
+
+// Copies n bytes of the answer from `offset` to `out` (when given).
+void copy_item(std::span<const std::uint8_t> answer, std::size_t offset, std::size_t n, std::uint8_t* out) {
+    if (!out) return;
+    const auto item = util::ByteReader(answer).skip(offset).bytes(n);
+    std::copy(item.begin(), item.end(), out);
+}
 
 }  // namespace
 
@@ -50,9 +67,9 @@ SendResult query_data_by_tag(platform::Handle handle, std::uint16_t tag, std::sp
     const platform::BufferAddress address(response);
     qrvsec_req block;
     block.prepare(QRVSEC_GET_DATA_BY_TAG, preset_direct);
-    block.set_u16(offset_tag, tag);
-    block.set_u16(offset_capacity, static_cast<std::uint16_t>(std::min<std::size_t>(response.size(), 0xFFFF)));
-    block.set_u32(offset_response, address.address());
+    block.set_u16(at::tag, tag);
+    block.set_u16(at::capacity, static_cast<std::uint16_t>(std::min<std::size_t>(response.size(), 0xFFFF)));
+    block.set_u32(at::response, address.address());
     SendResult result = send_direct(handle, block, record);
     if (result.ok() && !value_fits(response)) result.status = status_invalid_data;
     return result;
@@ -64,18 +81,10 @@ std::uint32_t get_user_id(std::span<char, user_id_size + 1> out) {
     RegisteredHandle handle;
     if (!handle.open()) return 0xFFFFFFFF;
     WipedBuffer<small_capacity> answer;
-    const SendResult sent = query_data_by_tag(handle.get(), tag_user_id, answer.bytes, true);
-    if (!sent.sent) {
-        diag::set_error_text_with_code(sent.windows_error, "Get user id failed.");
-        return sent.windows_error;
-    }
-    if (sent.status != 0) {
-        set_failure_text(0, "Get user id failed.", driver_status_text(sent.status));
-        return sent.status;
-    }
+    if (const std::uint32_t code = ask_tag(handle, tag_user_id, answer.bytes, "Get user id failed.", FailOn::any_status))
+        return code;
     // 16 characters and the byte after them; the terminator is ours whatever the driver wrote.
-    const auto id = util::ByteReader(answer.bytes).skip(value_offset).bytes(user_id_size);
-    std::copy(id.begin(), id.end(), out.begin());
+    copy_item(answer.bytes, at::answer_value, user_id_size, reinterpret_cast<std::uint8_t*>(out.data()));
     out[user_id_size] = '\0';
     return 0;
 }
@@ -83,27 +92,17 @@ std::uint32_t get_user_id(std::span<char, user_id_size + 1> out) {
 std::uint32_t dvx_get_logon_verifier(std::uint8_t* user_id, std::uint8_t* logon_verifier,
                                      std::uint8_t* application_key) {
     std::uint8_t* const outputs[3] = {user_id, logon_verifier, application_key};
-    constexpr std::size_t offsets[3] = {key_info_user_id, key_info_verifier, key_info_application_key};
+    constexpr std::size_t offsets[3] = {at::key_info_user_id, at::key_info_verifier, at::key_info_application_key};
     for (auto* out : outputs)
         if (out) std::fill_n(out, key_information_item_size, std::uint8_t{0});
     diag::clear_error_text();
     RegisteredHandle handle;
     if (!handle.open()) return 0xFFFFFFFF;
     WipedBuffer<small_capacity> answer;
-    const SendResult sent = query_data_by_tag(handle.get(), tag_key_information, answer.bytes, true);
-    if (!sent.sent) {
-        diag::set_error_text_with_code(sent.windows_error, "Get Dorvanix key information failed.");
-        return sent.windows_error;
-    }
-    if (sent.status != 0) {
-        set_failure_text(0, "Get Dorvanix key information failed.", driver_status_text(sent.status));
-        return sent.status;
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (!outputs[i]) continue;
-        const auto item = util::ByteReader(answer.bytes).skip(offsets[i]).bytes(key_information_item_size);
-        std::copy(item.begin(), item.end(), outputs[i]);
-    }
+    if (const std::uint32_t code = ask_tag(handle, tag_key_information, answer.bytes,
+                                           "Get Dorvanix key information failed.", FailOn::any_status))
+        return code;
+    for (int i = 0; i < 3; ++i) copy_item(answer.bytes, offsets[i], key_information_item_size, outputs[i]);
     return 0;
 }
 
@@ -119,20 +118,13 @@ std::uint32_t get_user_keys_by_tag(std::uint16_t tag, std::uint8_t* key1, std::u
     if (verifier != 0) return verifier;
 
     WipedBuffer<keys_capacity> answer;
-    const SendResult sent = query_data_by_tag(handle.get(), tag, answer.bytes, true);
-    if (!sent.sent) {
-        diag::set_error_text_with_code(sent.windows_error, "Get user keys failed.");
-        return sent.windows_error;
-    }
-    if (sent.status == status_invalid_data) {
-        set_failure_text(0, "Get user keys failed.", driver_status_text(sent.status));
-        return sent.status;
-    }
-    // Any other driver status is only recorded; the answer is unwrapped as it stands.
+    // Any driver status but invalid data is only recorded; the answer is unwrapped as it stands.
+    if (const std::uint32_t code = ask_tag(handle, tag, answer.bytes, "Get user keys failed.", FailOn::invalid_data))
+        return code;
     static constexpr std::uint8_t zero_iv[8] = {};
     for (int i = 0; i < 3; ++i) {
         WipedBuffer<wrapped_key_size> key;
-        const Bytes wrapped = util::ByteReader(answer.bytes).skip(wrapped_key_offsets[i]).bytes(wrapped_key_size);
+        const Bytes wrapped = util::ByteReader(answer.bytes).skip(at::wrapped_keys[i]).bytes(wrapped_key_size);
         extended_des_decrypt(handle.get(), handle.process_id(), wrapped, application_key.bytes, zero_iv, 1,
                              key.bytes);
         if (outputs[i]) std::copy(key.bytes.begin(), key.bytes.end(), outputs[i]);
@@ -165,7 +157,7 @@ bool get_policy(std::span<std::uint32_t, 2> out) {
         return false;
     }
     util::ByteReader r(answer);
-    r.skip(value_offset);
+    r.skip(at::answer_value);
     out[0] = r.le32();
     out[1] = r.le32();
     return true;
