@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "diag/log.h"
-#include "logon/edition.h"
+#include "driver/edition.h"
 #include "logon/logon_state.h"
 #include "logon/user_id.h"
 #include "platform/registry.h"
 #include "platform/session.h"
+#include "sso/sso_store.h"
 #include "util/byte_cursor.h"
 #include "util/registry.h"
 #include "util/wipe.h"
@@ -36,7 +37,7 @@ bool copy_if_fits(std::u16string_view text, char16_t* buffer, std::uint32_t byte
 }
 
 std::string default_user_key() {
-    return current_edition() == Edition::software ? per_user_key() : std::string(util::key_provider);
+    return driver::current_edition() == driver::Edition::software ? per_user_key() : std::string(util::key_provider);
 }
 
 // DefaultUser as stored (UTF-16 with its terminator), bounded by the caller's buffer.
@@ -126,5 +127,11 @@ int is_local_user(const char16_t* domain) {
 }
 
 void reset_default_user_state() { util::secure_wipe(logon_state().default_user); }
+
+namespace {
+// The account store below keeps no default user of its own: it reads and sets this one.
+[[maybe_unused]] const bool default_user_handed_down =
+    (sso::set_default_user_access({&get_default_user, &set_default_user}), true);
+}  // namespace
 
 }  // namespace dvx::logon

@@ -5,7 +5,7 @@
 
 #include "diag/log.h"
 #include "logon/default_user.h"
-#include "logon/edition.h"
+#include "driver/edition.h"
 #include "platform/com_memory.h"
 #include "platform/registry.h"
 #include "util/byte_cursor.h"
@@ -69,7 +69,7 @@ void migrate_credential(const std::string& user_key) {
 }  // namespace
 
 void migrate_legacy_values() {
-    if (current_edition() != Edition::software) return;
+    if (driver::current_edition() != driver::Edition::software) return;
     const std::string user_key = per_user_key();
     migrate_default_user(user_key);
     migrate_credential(user_key);

@@ -8,7 +8,7 @@
 #include "driver/tag_queries.h"
 #include "driver/token_queries.h"
 #include "fingerprint/fingerprint_data.h"
-#include "logon/edition.h"
+#include "driver/edition.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "util/byte_cursor.h"
@@ -135,21 +135,21 @@ int get_logon_strategy(std::uint32_t* strategy) {
 int sso_disabled() { return read_provider_value(value_disable_sso) != 0 ? 1 : 0; }
 
 int screen_lock_disabled() {
-    const Edition edition = current_edition();
-    if (is_driver_token_edition(edition)) return driver_token_screen_lock();
-    if (is_token_edition(edition)) {
+    const driver::Edition edition = driver::current_edition();
+    if (driver::is_driver_token_edition(edition)) return driver_token_screen_lock();
+    if (driver::is_token_edition(edition)) {
         std::uint32_t word = 0;
         if (read_policy_word(&word) && (word & policy_screen_lock_disabled)) return 1;
         return screen_lock_value();
     }
-    if (edition == Edition::software) return software_screen_lock();
+    if (edition == driver::Edition::software) return software_screen_lock();
     return screen_lock_value();
 }
 
 void get_authentication_factors(std::uint32_t* password, std::uint32_t* biometric) {
     std::uint32_t p = 1, b = 0;
-    const Edition edition = current_edition();
-    if (is_driver_token_edition(edition)) {
+    const driver::Edition edition = driver::current_edition();
+    if (driver::is_driver_token_edition(edition)) {
         std::uint32_t mode = 0;
         if (driver::ensure_shared_driver_handle() &&
             driver::get_authentication_mode(driver::shared_driver_handle(), &mode)) {
@@ -158,7 +158,7 @@ void get_authentication_factors(std::uint32_t* password, std::uint32_t* biometri
         } else {
             diag::log_line("%s", diag::error_text());
         }
-    } else if (is_token_edition(edition)) {
+    } else if (driver::is_token_edition(edition)) {
         // The token's answer (and waiting for the token) belongs to the reader layer; until it is
         // there the user proves the password, as on a token edition without a finger policy.
         diag::log_line(token_layer_missing);
@@ -170,7 +170,7 @@ void get_authentication_factors(std::uint32_t* password, std::uint32_t* biometri
 }
 
 int password_sync_required() {
-    if (is_driver_token_edition(current_edition())) return 0;
+    if (driver::is_driver_token_edition(driver::current_edition())) return 0;
     std::uint32_t word = 0;
     if (!read_policy_word(&word)) return 0;
     if (!(word & policy_password_sync)) return 0;

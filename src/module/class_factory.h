@@ -1,6 +1,6 @@
 // The class factory of the provider's class and the two COM entry points behind the exports.
 #pragma once
-#include "provider/com_interfaces.h"
+#include "module/com_interfaces.h"
 
 namespace dvx::module {
 

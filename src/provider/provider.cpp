@@ -5,6 +5,7 @@
 #include "diag/log.h"
 #include "logon/logon_flags.h"
 #include "module/module_state.h"
+#include "module/provider_hooks.h"
 #include "platform/com_memory.h"
 #include "provider/com_strings.h"
 #include "provider/field_tables.h"
@@ -177,5 +178,20 @@ HRESULT copy_field_descriptor(std::uint32_t id, CREDENTIAL_PROVIDER_FIELD_TYPE t
     *out = d;
     return S_OK;
 }
+
+namespace {
+
+bool after_reboot_key_created() { return ensure_after_reboot_key() == AfterRebootKey::created; }
+
+void reset_provider_state() {
+    reset_usage_scenario();
+    reset_field_states();
+}
+
+// The module below creates providers and resets their state through these.
+[[maybe_unused]] const bool provider_handed_down =
+    (module::set_provider_hooks({&create_provider, &after_reboot_key_created, &reset_provider_state}), true);
+
+}  // namespace
 
 }  // namespace dvx::provider

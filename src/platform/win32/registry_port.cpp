@@ -5,7 +5,7 @@
 
 #include "platform/registry.h"
 #include "platform/win32/win32_handles.h"
-#include "util/wipe.h"
+#include "platform/secure_wipe.h"
 
 namespace dvx::platform {
 
@@ -57,7 +57,7 @@ std::uint32_t reg_query_value(Handle key, std::string_view name, std::uint32_t* 
     if (rc == ERROR_SUCCESS && n <= *size) std::memcpy(data, scratch.get(), n);
     if (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA) *size = n;
     if (type && (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA)) *type = value_type;
-    util::secure_wipe(scratch.get(), capacity);
+    platform::secure_wipe(scratch.get(), capacity);
     return static_cast<std::uint32_t>(rc);
 }
 

@@ -7,7 +7,7 @@
 //     key of the key information.
 // A failure never leaves usable output: the output is zeroed and a non-zero code returned, so
 // that no caller stores data that was meant to be encrypted.
-#include "logon/app_key_crypto.h"
+#include "driver/app_key_crypto.h"
 
 #include <algorithm>
 #include <array>
@@ -18,15 +18,15 @@
 #include "driver/crypto_exports.h"
 #include "driver/crypto_services.h"
 #include "driver/data_key.h"
+#include "driver/edition.h"
 #include "driver/driver_state.h"
 #include "driver/low_level.h"
 #include "driver/request_block.h"
 #include "driver/tag_queries.h"
-#include "logon/edition.h"
 #include "platform/types.h"
 #include "util/wipe.h"
 
-namespace dvx::logon {
+namespace dvx::driver {
 
 namespace {
 
@@ -164,4 +164,4 @@ std::uint32_t decrypt_with_application_key(const std::uint8_t* data, std::uint32
     return run({false, data, size, out, out_size});
 }
 
-}  // namespace dvx::logon
+}  // namespace dvx::driver

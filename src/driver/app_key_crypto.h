@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-namespace dvx::logon {
+namespace dvx::driver {
 
 // 0 on success, else a Windows error or driver status (never 0 on failure: without the driver
 // nothing passes for encrypted). On failure out is zeroed: callers must store nothing.
@@ -12,4 +12,4 @@ std::uint32_t encrypt_with_application_key(const std::uint8_t* data, std::uint32
 std::uint32_t decrypt_with_application_key(const std::uint8_t* data, std::uint32_t size, std::uint8_t* out,
                                            std::uint32_t out_size);
 
-}  // namespace dvx::logon
+}  // namespace dvx::driver

@@ -1,9 +1,9 @@
-#include "logon/edition.h"
+#include "driver/edition.h"
 
 #include "driver/machine_queries.h"
 #include "util/text.h"
 
-namespace dvx::logon {
+namespace dvx::driver {
 
 Edition edition_from_name(const char* name) {
     if (!name) return Edition::other;
@@ -19,6 +19,6 @@ Edition edition_from_name(const char* name) {
     return Edition::other;
 }
 
-Edition current_edition() { return edition_from_name(driver::get_platform_name()); }
+Edition current_edition() { return edition_from_name(get_platform_name()); }
 
-}  // namespace dvx::logon
+}  // namespace dvx::driver

@@ -1,7 +1,8 @@
-// The suite edition the security driver reports, as the logon decisions tell them apart.
+// The suite edition the security driver reports, as the logon and the driver's own services
+// tell them apart.
 #pragma once
 
-namespace dvx::logon {
+namespace dvx::driver {
 
 enum class Edition { software, e_tessera, bio, bastion, roamer, unknown, other };
 
@@ -13,4 +14,4 @@ Edition edition_from_name(const char* name);
 inline bool is_token_edition(Edition e) { return e == Edition::e_tessera || e == Edition::bio; }
 inline bool is_driver_token_edition(Edition e) { return e == Edition::bastion || e == Edition::roamer; }
 
-}  // namespace dvx::logon
+}  // namespace dvx::driver
