@@ -32,11 +32,6 @@ constexpr std::size_t key_info_verifier = 52;
 constexpr std::size_t key_info_application_key = 68;
 constexpr std::size_t wrapped_key_offsets[3] = {7, 31, 55};
 
-bool value_fits(std::span<const std::uint8_t> response) {
-    if (response.size() < value_offset) return false;
-    return util::load_le16(response.data() + 2) <= response.size() - value_offset;
-}
-
 // Answers carry keys: their buffers are wiped when they go out of scope.
 template <std::size_t N>
 using WipedBuffer = util::SecretArray<std::uint8_t, N>;
@@ -52,9 +47,9 @@ SendResult query_data_by_tag(platform::Handle handle, std::uint16_t tag, std::sp
     block.set_u16(offset_tag, tag);
     block.set_u16(offset_capacity, static_cast<std::uint16_t>(std::min<std::size_t>(response.size(), 0xFFFF)));
     block.set_u32(offset_response, address.address());
-    SendResult result = send_direct(handle, block, record);
-    if (result.ok() && !value_fits(response)) result.status = status_invalid_data;
-    return result;
+    // The value length the driver reports is not used: every value is read at a fixed offset
+    // inside the buffer, and a driver may report more than the capacity it was given.
+    return send_direct(handle, block, record);
 }
 
 std::uint32_t get_user_id(std::span<char, user_id_size + 1> out) {
@@ -119,11 +114,12 @@ std::uint32_t get_user_keys_by_tag(std::uint16_t tag, std::uint8_t* key1, std::u
         diag::set_error_text_with_code(sent.windows_error, "Get user keys failed.");
         return sent.windows_error;
     }
-    if (sent.status == status_invalid_data) {
+    // Any driver status fails the call: a failed query leaves nothing to unwrap, and the
+    // zeroed answer must not be handed out as keys. last_driver_status keeps the status.
+    if (sent.status != 0) {
         set_failure_text(0, "Get user keys failed.", driver_status_text(sent.status));
         return sent.status;
     }
-    // Any other driver status is only recorded; the answer is unwrapped as it stands.
     static constexpr std::uint8_t zero_iv[8] = {};
     for (int i = 0; i < 3; ++i) {
         WipedBuffer<wrapped_key_size> key;
