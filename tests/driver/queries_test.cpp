@@ -247,6 +247,16 @@ TEST_F(FingerprintTest, OtherStatusesWriteTheDebugLine) {
     EXPECT_EQ(0u, error_text().find("Dorvanix driver cannot return the requested data"));
 }
 
+// A failed send is a support case: it reaches the log with debug logging off.
+TEST_F(FingerprintTest, FailedSendIsLoggedWithoutDebug) {
+    drv->fail_command(sim::QRVSEC_LOAD_FINGERPRINT_DATA, sim::Fault::windows_error(31));
+    Bytes buffer(16);
+    std::uint32_t size = 16;
+    EXPECT_EQ(31u, drv::load_fingerprint_data(buffer.data(), &size));
+    EXPECT_EQ(0u, error_text().find("Load fingerprint data failed."));
+    EXPECT_NE(std::string::npos, log_text().find(error_text()));
+}
+
 // The token editions' low-level queries on a handle the test holds.
 class TokenQueriesTest : public DriverTest {
 protected:
