@@ -37,6 +37,8 @@ struct Config {
     // Edition, as returned by command 7 (at most 16 characters, zero-padded).
     std::string platform_name = "Software";
     int driver_generation = 5;  // 4: QRVSEC_CHANGE_PASSWORD_V4 only, no tag 0x80CE, no VERIFY_PASSWORD
+    // Virtual time each request takes (a slow driver); 0: requests take no time.
+    std::uint64_t request_latency_ms = 0;
 
     // Pre-boot logon. Without one, every user-data query answers status 0x8094.
     bool preboot_logon = true;

@@ -71,6 +71,7 @@ bool Connection::control(std::uint32_t code, std::span<std::uint8_t> inout, std:
     entry.handle = h_.id;
     entry.control_code = code;
     entry.time_ms = host::machine().now_ms();
+    if (st.config.request_latency_ms) host::machine().advance(st.config.request_latency_ms);
     if (code != control_code) {
         const bool ok = pass_to_reader(code, inout, error);
         entry.windows_error = ok ? 0 : *error;

@@ -15,19 +15,26 @@ namespace detail {
 namespace {
 
 constexpr std::uint32_t busy_wait_ms = 100;
-// A writer that finds the file held by another waits in busy_wait_ms steps. The wait is bounded
-// so that a process holding the file without sharing cannot stall the logon for ever; past it
-// the line is lost, as with any other open failure.
-constexpr int max_busy_waits = 100;
+
+// A writer that finds the file held by another waits in busy_wait_ms steps, drawn from the
+// process's budget. Once the budget is spent, lines are lost at once instead of each waiting
+// again: a process that holds the file without sharing cannot stall the logon screen. The
+// first line written refills the budget.
+bool may_wait_for_busy_file() {
+    auto& left = log_state().busy_waits_left;
+    if (left == 0) return false;
+    --left;
+    platform::sleep_ms(busy_wait_ms);
+    return true;
+}
 
 platform::Handle open_log_file() {
-    for (int waits = 0;; ++waits) {
+    for (;;) {
         const platform::Handle file = platform::file_open(compute_log_path(), platform::generic_write,
                                                           platform::file_share_read, platform::open_always);
         if (file != platform::invalid_handle) return file;
-        if (platform::last_error() != platform::error_sharing_violation || waits == max_busy_waits)
+        if (platform::last_error() != platform::error_sharing_violation || !may_wait_for_busy_file())
             return platform::invalid_handle;
-        platform::sleep_ms(busy_wait_ms);
     }
 }
 
@@ -37,11 +44,13 @@ void note_failure(std::uint32_t code, const char* text) {
 }
 
 int write_all(platform::Handle file, const char* line, std::size_t size) {
-    for (int waits = 0;; ++waits) {
-        if (platform::file_write(file, line, static_cast<std::uint32_t>(size))) return 1;
+    for (;;) {
+        if (platform::file_write(file, line, static_cast<std::uint32_t>(size))) {
+            log_state().busy_waits_left = busy_wait_budget;
+            return 1;
+        }
         const std::uint32_t code = platform::last_error();
-        platform::sleep_ms(busy_wait_ms);
-        if (code == platform::error_sharing_violation && waits < max_busy_waits) continue;
+        if (code == platform::error_sharing_violation && may_wait_for_busy_file()) continue;
         note_failure(code, "Write to log file failed.");
         return 0;
     }

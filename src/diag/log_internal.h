@@ -11,8 +11,13 @@ inline constexpr std::size_t log_text_size = 2048;        // a caller's formatte
 inline constexpr std::size_t log_error_text_size = 1024;  // the caller's text in an error line
 inline constexpr std::size_t log_path_size = 260;         // MAX_PATH
 
+// Waits of 100 ms a process may spend on a log file held by another before lines are given up
+// at once; a line that gets written refills it.
+inline constexpr std::uint32_t busy_wait_budget = 5;
+
 struct LogState {
     platform::Handle module = 0;
+    std::uint32_t busy_waits_left = busy_wait_budget;
     bool header_written = false;
     char prefix[256] = {};
     char path[log_path_size] = {};

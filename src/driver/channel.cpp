@@ -64,8 +64,9 @@ bool open_registered_handle(platform::Handle* handle, std::uint32_t* process_id)
         platform::set_last_error(0);
         return true;
     }
+    // After a failed send the status field still holds its preset, and its text is reported.
     set_failure_text(sent.windows_error, "Assign process id failed.",
-                     sent.sent ? driver_status_text(sent.status) : "");
+                     driver_status_text(sent.sent ? sent.status : preset_direct));
     platform::device_close(device);
     platform::set_last_error(0);
     return false;

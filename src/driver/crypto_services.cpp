@@ -18,8 +18,9 @@ bool finish(const CryptoOutcome& outcome, const char* what) {
     state.last_windows_error = outcome.windows_error();
     if (outcome.send.sent) state.last_driver_status = outcome.send.status;
     if (outcome.ok()) return true;
+    // After a failed send the status field still holds its preset, and its text is reported.
     set_failure_text(outcome.windows_error(), what,
-                     outcome.send.sent ? driver_status_text(outcome.send.status) : "");
+                     driver_status_text(outcome.send.sent ? outcome.send.status : preset_direct));
     return false;
 }
 

@@ -101,13 +101,12 @@ private:
         return status ? status : 0xFFFFFFFF;
     }
 
-    // Up to ten attempts with a pause after each failed one, and never beyond the time limit.
+    // Ten attempts with a pause after each failed one, however long the driver takes to answer.
     std::uint32_t take_lock() {
-        const std::uint32_t start = platform::tick_count_ms();
         for (std::uint32_t attempt = 1;; ++attempt) {
             const std::uint32_t code = try_lock();
             if (code == 0) return 0;
-            if (attempt >= lock_attempts || platform::tick_count_ms() - start >= lock_time_limit_ms) return code;
+            if (attempt >= lock_attempts) return code;
             platform::sleep_ms(lock_retry_pause_ms);
         }
     }

@@ -9,7 +9,6 @@ namespace dvx::driver {
 inline constexpr std::uint16_t first_unprotected_sector = 63;
 inline constexpr std::uint32_t lock_attempts = 10;
 inline constexpr std::uint32_t lock_retry_pause_ms = 200;
-inline constexpr std::uint32_t lock_time_limit_ms = 2000;
 
 // `buffer` holds sector_count × 512 bytes. 0 on success, else a Windows error, a driver status,
 // or 0xFFFFFFFF; the last-error text then says what failed.

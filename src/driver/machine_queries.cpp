@@ -169,7 +169,7 @@ std::uint32_t load_fingerprint_data(void* buffer, std::uint32_t* size) {
     *size = returned;
     if (!sent.sent) {
         diag::set_error_text_with_code(sent.windows_error, "Load fingerprint data failed.");
-        diag::debug_line("%s", diag::error_text());
+        diag::log_line("%s", diag::error_text());
         return sent.windows_error;
     }
     std::uint32_t status = sent.status;

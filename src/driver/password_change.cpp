@@ -84,7 +84,6 @@ struct CaseRules {
 std::uint32_t change_password(const ChangeLayout& layout, const char* user_id, const char* old_password,
                               const char* new_password, std::uint32_t* result1, std::uint32_t* result2,
                               std::uint32_t* driver_status, std::uint32_t* windows_error) {
-    for (auto* out : {result1, result2, driver_status, windows_error}) put(out, 0);
     diag::log_line("%s", layout.announce);
 
     DeviceHandle device;
@@ -95,8 +94,11 @@ std::uint32_t change_password(const ChangeLayout& layout, const char* user_id, c
         diag::set_error_text_with_code(error, "%s", driver_not_found);
         return error;
     }
-    // The password rules may have changed since the sector was last read.
+    // The password rules may have changed since the sector was last read. The results are the
+    // caller's until the device is open; from here on they describe this change.
     reload_boot_configuration_sector();
+    put(driver_status, 0);
+    put(windows_error, 0);
     const CaseRules rules = CaseRules::ask();
 
     // The block is zeroed, so the status starts at 0; it is wiped when it goes out of scope.

@@ -22,30 +22,20 @@ constexpr std::size_t small_capacity = 105;
 constexpr std::size_t keys_capacity = 1024;
 constexpr std::size_t policy_capacity = 20;
 
-bool value_fits(std::span<const std::uint8_t> response) {
-    util::ByteReader r(response);
-    const std::uint16_t length = r.skip(at::answer_value_length).le16();
-    return r.ok() && r.has(length);
-}
-
 // Answers carry keys: their buffers are wiped when they go out of scope.
 template <std::size_t N>
 using WipedBuffer = util::SecretArray<std::uint8_t, N>;
 
-// Which driver statuses end a query: any, or only invalid data (the others are recorded and the
-// answer is used as it stands).
-enum class FailOn { any_status, invalid_data };
-
-// Asks for one tag over a registered handle; the failure texts begin with `failure`.
+// Asks for one tag over a registered handle; the failure texts begin with `failure`. Any driver
+// status fails the query: a failed query leaves nothing to read, and last_driver_status keeps it.
 std::uint32_t ask_tag(const RegisteredHandle& handle, std::uint16_t tag, std::span<std::uint8_t> answer,
-                      const char* failure, FailOn fail_on) {
+                      const char* failure) {
     const SendResult sent = query_data_by_tag(handle.get(), tag, answer, true);
     if (!sent.sent) {
         diag::set_error_text_with_code(sent.windows_error, failure);
         return sent.windows_error;
     }
-    const bool failed = fail_on == FailOn::any_status ? sent.status != 0 : sent.status == status_invalid_data;
-    if (failed) {
+    if (sent.status != 0) {
         set_failure_text(0, failure, driver_status_text(sent.status));
         return sent.status;
     }
@@ -70,9 +60,9 @@ SendResult query_data_by_tag(platform::Handle handle, std::uint16_t tag, std::sp
     block.set_u16(at::tag, tag);
     block.set_u16(at::capacity, static_cast<std::uint16_t>(std::min<std::size_t>(response.size(), 0xFFFF)));
     block.set_u32(at::response, address.address());
-    SendResult result = send_direct(handle, block, record);
-    if (result.ok() && !value_fits(response)) result.status = status_invalid_data;
-    return result;
+    // The value length the driver reports is not used: every value is read at a fixed offset
+    // inside the buffer, and a driver may report more than the capacity it was given.
+    return send_direct(handle, block, record);
 }
 
 std::uint32_t get_user_id(std::span<char, user_id_size + 1> out) {
@@ -81,7 +71,7 @@ std::uint32_t get_user_id(std::span<char, user_id_size + 1> out) {
     RegisteredHandle handle;
     if (!handle.open()) return 0xFFFFFFFF;
     WipedBuffer<small_capacity> answer;
-    if (const std::uint32_t code = ask_tag(handle, tag_user_id, answer.bytes, "Get user id failed.", FailOn::any_status))
+    if (const std::uint32_t code = ask_tag(handle, tag_user_id, answer.bytes, "Get user id failed."))
         return code;
     // 16 characters and the byte after them; the terminator is ours whatever the driver wrote.
     copy_item(answer.bytes, at::answer_value, user_id_size, reinterpret_cast<std::uint8_t*>(out.data()));
@@ -100,7 +90,7 @@ std::uint32_t dvx_get_logon_verifier(std::uint8_t* user_id, std::uint8_t* logon_
     if (!handle.open()) return 0xFFFFFFFF;
     WipedBuffer<small_capacity> answer;
     if (const std::uint32_t code = ask_tag(handle, tag_key_information, answer.bytes,
-                                           "Get Dorvanix key information failed.", FailOn::any_status))
+                                           "Get Dorvanix key information failed."))
         return code;
     for (int i = 0; i < 3; ++i) copy_item(answer.bytes, offsets[i], key_information_item_size, outputs[i]);
     return 0;
@@ -118,8 +108,8 @@ std::uint32_t get_user_keys_by_tag(std::uint16_t tag, std::uint8_t* key1, std::u
     if (verifier != 0) return verifier;
 
     WipedBuffer<keys_capacity> answer;
-    // Any driver status but invalid data is only recorded; the answer is unwrapped as it stands.
-    if (const std::uint32_t code = ask_tag(handle, tag, answer.bytes, "Get user keys failed.", FailOn::invalid_data))
+    // A failed query fails the call: the zeroed answer must not be handed out as keys.
+    if (const std::uint32_t code = ask_tag(handle, tag, answer.bytes, "Get user keys failed."))
         return code;
     static constexpr std::uint8_t zero_iv[8] = {};
     for (int i = 0; i < 3; ++i) {

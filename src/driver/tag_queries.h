@@ -18,8 +18,8 @@ inline constexpr std::size_t user_id_size = 16;
 inline constexpr std::size_t key_information_item_size = 16;
 inline constexpr std::size_t wrapped_key_size = 24;
 
-// Sends QRVSEC_GET_DATA_BY_TAG with `response` (zeroed first) as the answer buffer. An answer
-// whose value length does not fit in the buffer is refused as invalid data (status 0x8093).
+// Sends QRVSEC_GET_DATA_BY_TAG with `response` (zeroed first) as the answer buffer. Values are
+// read at fixed offsets of the buffer; the value length word of the answer is not relied on.
 SendResult query_data_by_tag(platform::Handle handle, std::uint16_t tag, std::span<std::uint8_t> response,
                              bool record);
 
@@ -31,7 +31,8 @@ std::uint32_t dvx_get_logon_verifier(std::uint8_t* user_id, std::uint8_t* logon_
                                      std::uint8_t* application_key);
 
 // Three 24-byte keys stored under `tag`, unwrapped with the application key. Non-null outputs
-// are zeroed first; an output whose unwrapping failed stays zero.
+// are zeroed first; an output whose unwrapping failed stays zero. A driver status of the query
+// fails the call with that status, the outputs zeroed.
 std::uint32_t get_user_keys_by_tag(std::uint16_t tag, std::uint8_t* key1, std::uint8_t* key2, std::uint8_t* key3);
 std::uint32_t get_certificate_user_keys(std::uint8_t* key1, std::uint8_t* key2, std::uint8_t* key3);
 

@@ -11,6 +11,7 @@
 #include "provider/field_tables.h"
 #include "provider/provider_checks.h"
 #include "provider/usage_scenario.h"
+#include "util/registry.h"
 
 namespace dvx::provider {
 
@@ -29,11 +30,15 @@ const char* scenario_log_name(std::uint32_t cpus) {
     }
 }
 
+// A key that could not be created is reported as such, never as one that existed before.
 void note_unlock_after_reboot() {
-    switch (ensure_after_reboot_key()) {
+    std::uint32_t error = 0;
+    switch (ensure_after_reboot_key(&error)) {
         case AfterRebootKey::created: diag::debug_line("Create a new After reboot flag."); break;
         case AfterRebootKey::existed: diag::debug_line("After reboot has been created before."); break;
-        case AfterRebootKey::failed: break;
+        case AfterRebootKey::failed:
+            diag::log_error(error, "Create registry key (HKLM\\%s) failed.", util::key_after_reboot);
+            break;
     }
     module::module_state().after_reboot_flag = 0;
 }

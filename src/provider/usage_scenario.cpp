@@ -27,10 +27,12 @@ std::uint32_t open_after_reboot_key(platform::Handle* key, platform::KeyDisposit
 
 }  // namespace
 
-AfterRebootKey ensure_after_reboot_key() {
+AfterRebootKey ensure_after_reboot_key(std::uint32_t* error) {
     platform::Handle key = platform::invalid_handle;
     platform::KeyDisposition disposition = platform::KeyDisposition::opened_existing;
-    if (open_after_reboot_key(&key, &disposition) != 0) return AfterRebootKey::failed;
+    const std::uint32_t rc = open_after_reboot_key(&key, &disposition);
+    if (error) *error = rc;
+    if (rc != 0) return AfterRebootKey::failed;
     platform::reg_close_key(key);
     return disposition == platform::KeyDisposition::created_new ? AfterRebootKey::created : AfterRebootKey::existed;
 }

@@ -14,6 +14,7 @@ void poke_usage_scenario(std::uint32_t raw);
 // Creates Software\Brenhold, the provider key and the volatile AfterReboot key as needed,
 // logging a failure to create the provider key. Reports whether AfterReboot was created now.
 enum class AfterRebootKey { created, existed, failed };
-AfterRebootKey ensure_after_reboot_key();
+// error (optional) receives the code of a failed creation.
+AfterRebootKey ensure_after_reboot_key(std::uint32_t* error = nullptr);
 
 }  // namespace dvx::provider

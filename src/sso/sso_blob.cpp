@@ -61,6 +61,9 @@ SsoStep read_sso_record(std::span<const std::uint8_t> blob, std::uint32_t offset
     for (SsoField* f : fields) {
         const SsoStep step = read_field(blob, &at, f);
         if (step != SsoStep::record) return step;
+        // The user id is handed out as soon as it is read, so that a record broken further on
+        // can still be named.
+        if (f == &r.user_id) out->user_id = r.user_id;
     }
     util::ByteReader time(blob);
     r.last_use_low = time.seek(at).le32();

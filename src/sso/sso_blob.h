@@ -55,7 +55,8 @@ struct SsoRecord {
 
 enum class SsoStep { record, end, invalid };
 
-// Reads the record that starts at `offset` (which lies at or after the header).
+// Reads the record that starts at `offset` (which lies at or after the header). A record that
+// turns out invalid after its user id was read still has out->user_id set.
 SsoStep read_sso_record(std::span<const std::uint8_t> blob, std::uint32_t offset, SsoRecord* out);
 
 // The field's text: its UTF-16LE units up to the first zero unit or the field's end.

@@ -44,7 +44,11 @@ bool fill_table(std::span<const std::uint8_t> blob) {
         SsoRecord r;
         const SsoStep step = read_sso_record(blob, offset, &r);
         if (step == SsoStep::end) return true;
-        if (step == SsoStep::invalid) return false;
+        if (step == SsoStep::invalid) {
+            // Whose record broke the blob, when its user id could still be read.
+            if (r.user_id.bytes != 0) diag::log_line("User id: %S", decode_sso_field(blob, r.user_id));
+            return false;
+        }
         sso_account& entry = table.emplace_back();
         entry.user_id = decode_sso_field(blob, r.user_id);
         diag::log_line("User id: %S", entry.user_id);

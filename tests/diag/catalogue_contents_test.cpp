@@ -32,7 +32,7 @@ constexpr ListedKey listed_keys[] = {
     {"How do I log on to another domain?", de | hu | ja},  // 4
     {"To log on to antoher domain, type domain name\\domain user name.", de | hu | ja},  // 5
     {"Manual logon", de | hu | ja},  // 6
-    {"Enter your Dorvanix\xAEpassword", de},  // 7
+    {"Enter your Dorvanix\xAEpassword", 0},  // 7: German keys it as the field label is looked up (104)
     {"Enter your Windows password", de | hu | ja},  // 8
     {"Options...", de | hu | ja},  // 9
     {"The new password doesn't match. Please enter the new password again.", de | hu | ja},  // 10
@@ -129,7 +129,7 @@ constexpr ListedKey listed_keys[] = {
     {"Please wait without removing your smart card or token...", de},  // 101
     {"There is not enough space to remember this account.\nDo you want to replace the least recently used account?", de | hu | ja},  // 102
     {"There is not enough space to remember this account.", de | hu | ja},  // 103
-    {"Enter your Dorvanix\xAE password", hu | ja},  // 104
+    {"Enter your Dorvanix\xAE password", de | hu | ja},  // 104
     {"Windows password:", hu | ja},  // 105
     {"Your Windows password has been changed.", hu | ja},  // 106
     {"Windows password", hu | ja},  // 107

@@ -130,6 +130,13 @@ TEST_F(CatalogueTest, HungarianWideFormReadsCodePage1250) {
     EXPECT_EQ(std::u16string(translate_text_to_wide("Enter your Dorvanix\xAEpassword")), u"Enter your Dorvanix®password");
 }
 
+// The password field's label is looked up with a blank before "password"; German answers it.
+TEST_F(CatalogueTest, GermanTranslatesThePasswordFieldLabel) {
+    use(0x0407);
+    EXPECT_EQ(std::u16string(translate_text_to_wide("Enter your Dorvanix\xAE password")),
+              u"Geben Sie Ihr Dorvanix®-Kennwort ein");
+}
+
 TEST_F(CatalogueTest, TranslateWideText) {
     use(0x0407);
     EXPECT_EQ(std::u16string(translate_wide_text(u"Cancel")), u"Abbrechen");

@@ -76,16 +76,28 @@ TEST_F(LogTest, WriterWaitsForAnotherHolderOfTheFile) {
     EXPECT_EQ(0u, host::open_file_handles());
 }
 
-TEST_F(LogTest, WriterGivesUpOnAFileHeldForEver) {
+// A file held for ever costs the process half a second in all, however many lines follow; once
+// the file is free, lines are written again and the wait budget is back.
+TEST_F(LogTest, FileHeldForEverCostsTheProcessHalfASecondInAll) {
     diag::log_line("first");
     const platform::Handle other = platform::file_open(default_log, platform::generic_read, 0, platform::open_always);
     ASSERT_NE(platform::invalid_handle, other);
     platform::set_last_error(77);
-    EXPECT_EQ(0, diag::log_line("lost"));
-    EXPECT_EQ(10000u, host::machine().now_ms());  // 100 waits of 100 ms
+    const auto t0 = host::machine().now_ms();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(0, diag::log_line("lost"));
+    EXPECT_EQ(500u, host::machine().now_ms() - t0);  // 5 waits of 100 ms, then none
     EXPECT_EQ(77u, platform::last_error());
     platform::file_close(other);
-    EXPECT_EQ(process_line("first"), log_lines().back());
+    EXPECT_EQ(1, diag::log_line("back"));
+    EXPECT_EQ(process_line("back"), log_lines().back());
+
+    // The budget is refilled: a short hold is waited out again.
+    const platform::Handle again = platform::file_open(default_log, platform::generic_write,
+                                                       platform::file_share_read, platform::open_always);
+    host::machine().at(250, [again] { platform::file_close(again); });
+    EXPECT_EQ(1, diag::log_line("after a short hold"));
+    EXPECT_EQ(process_line("after a short hold"), log_lines().back());
+    EXPECT_EQ(0u, host::open_file_handles());
 }
 
 class BrokenLogFile : public LogTest {

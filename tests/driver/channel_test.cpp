@@ -107,6 +107,14 @@ TEST_F(ChannelTest, RefusedProcessIdClosesTheHandle) {
     EXPECT_EQ(0u, drv->open_handles());
     EXPECT_EQ(0u, dvx::host::open_device_handles());
     EXPECT_EQ("Assign process id failed. Dorvanix driver self test error (status = 0x8080).", error_text());
+
+    // A failed send: the preset's text, then the system's text of the Windows error.
+    drv->fail_command(sim::QRVSEC_ASSIGN_PROCESS_ID, sim::Fault::windows_error(31));
+    EXPECT_FALSE(drv::open_registered_handle(&handle, &pid));
+    EXPECT_EQ(0u, std::string(error_text()).find(std::string("Assign process id failed. ") +
+                                                 drv::driver_status_text(0xFFFFFFFF)))
+        << error_text();
+    EXPECT_EQ(0u, drv->open_handles());
     EXPECT_EQ(0u, dvx::platform::last_error());
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "driver/status_text.h"
 #include "driver/channel.h"
 #include "driver/crypto_services.h"
 #include "driver/data_key.h"
@@ -103,7 +104,9 @@ TEST_F(CryptoTest, FailureTextsOfTheWrappers) {
         EXPECT_EQ(std::string(c.text) + " Invalid key number (status = 0x8099).", error_text());
         drv->fail_command(sim::QRVSEC_CRYPTO_OPERATION, sim::Fault::windows_error(31));
         EXPECT_FALSE(c.run());
-        EXPECT_EQ(0u, error_text().find(std::string(c.text) + ". "));
+        // A failed send reports the text of the status field's preset, then the system text.
+        const std::string preset_text = drv::driver_status_text(0xFFFFFFFF);
+        EXPECT_EQ(0u, error_text().find(std::string(c.text) + " " + preset_text)) << error_text();
         EXPECT_EQ(31u, drv::last_windows_error());
     }
 }

@@ -83,11 +83,36 @@ TEST_F(DiskTest, LockHeldElsewhere) {
         } else {
             EXPECT_EQ(sim::status::device_busy, result);
             EXPECT_EQ(0u, error_text().find("Unable to obtain lock for exclusive access to the hard disk 0."));
-            EXPECT_LE(waited, drv::lock_time_limit_ms);
+            EXPECT_LE(waited, std::uint64_t{drv::lock_attempts} * drv::lock_retry_pause_ms);
             EXPECT_NE(std::string::npos, log_text().find("Unable to obtain lock for exclusive access"));
             EXPECT_EQ(0u, drv->requests(c.boot_data_route ? sim::QRVSEC_READ_BOOT_DATA
                                                           : sim::QRVSEC_READ_DISK_RAW_SECTORS));
         }
+        expect_everything_given_back();
+    }
+}
+
+// A slow driver still gets all ten attempts: 300 ms per request and 200 ms pauses reach the
+// ninth attempt at 4 s, when the lock held elsewhere is free again.
+TEST_F(DiskTest, SlowDriverStillGetsTenLockAttempts) {
+    for (bool boot_data_route : {true, false}) {
+        SCOPED_TRACE(boot_data_route ? "boot data" : "sectors");
+        drv = fresh_world(sim::demo_config("Software"));
+        const std::uint16_t first = boot_data_route ? 1 : 70;
+        if (boot_data_route) drv->hold_boot_data_lock_elsewhere(4000);
+        else drv->hold_sector_lock_elsewhere(4000);
+        cfg().request_latency_ms = 300;
+        const std::uint64_t locks_before =
+            drv->requests(boot_data_route ? sim::QRVSEC_ACQUIRE_BOOT_DATA_LOCK : sim::QRVSEC_ACQUIRE_PROTECTED_SECTORS);
+        Sector sector{};
+        EXPECT_EQ(0u, drv::read_sectors(0, first, 1, sector.data()));
+        EXPECT_EQ(first, sector[0]);
+        const std::uint64_t attempts =
+            drv->requests(boot_data_route ? sim::QRVSEC_ACQUIRE_BOOT_DATA_LOCK : sim::QRVSEC_ACQUIRE_PROTECTED_SECTORS) -
+            locks_before;
+        EXPECT_GT(attempts, 4u);
+        EXPECT_LE(attempts, drv::lock_attempts);
+        cfg().request_latency_ms = 0;
         expect_everything_given_back();
     }
 }

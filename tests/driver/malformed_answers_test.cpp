@@ -83,22 +83,19 @@ TEST_F(MalformedAnswersTest, UserIdIsAlwaysTerminated) {
     EXPECT_STREQ("AAAAAAAAAAAAAAAA", user_id);
 }
 
-TEST_F(MalformedAnswersTest, ValueLongerThanTheBufferIsInvalidData) {
-    struct Case {
-        const char* name;
-        std::function<std::uint32_t()> run;
-    };
-    const Case cases[] = {
-        {"user id", [] { char id[17]; return drv::get_user_id(id); }},
-        {"key information", [] { std::array<std::uint8_t, 16> k{}; return drv::dvx_get_logon_verifier(nullptr, nullptr, k.data()); }},
-        {"policy", [] { std::array<std::uint32_t, 2> w{}; return drv::get_policy(w) ? 0u : drv::status_invalid_data; }},
-    };
+// Values are read at fixed offsets of the product's own buffer, so a value length word larger
+// than that buffer (a driver may report the record's full size) does not refuse the answer.
+TEST_F(MalformedAnswersTest, ValueLengthWordLargerThanTheBufferIsNotTrusted) {
     script(tag_answer(0xFFFF, 0x11));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(drv::status_invalid_data, c.run());
-        EXPECT_NE(std::string::npos, std::string(dvx::diag::error_text()).find("0x8093"));
-    }
+    std::array<std::uint32_t, 2> words{};
+    EXPECT_TRUE(drv::get_policy(words));
+    EXPECT_EQ((std::array<std::uint32_t, 2>{0x11111111, 0x11111111}), words);
+    char id[17];
+    EXPECT_EQ(0u, drv::get_user_id(id));
+    EXPECT_STREQ("\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11\x11", id);
+    std::array<std::uint8_t, 16> key{};
+    EXPECT_EQ(0u, drv::dvx_get_logon_verifier(nullptr, nullptr, key.data()));
+    EXPECT_EQ(0x11, key[15]);
 }
 
 TEST_F(MalformedAnswersTest, FingerprintDataLargerThanTheBufferIsRefused) {

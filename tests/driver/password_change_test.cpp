@@ -147,8 +147,10 @@ TEST_F(PasswordChangeTest, MissingDriverReportsTheOpenError) {
     const Change c = change_v5("alice", "Secret12", "NewPass9");
     EXPECT_EQ(2u, c.result);
     EXPECT_EQ(2u, c.error);
-    EXPECT_EQ(0u, c.status);
-    EXPECT_EQ(0u, c.result1);
+    // Nothing was sent: the status and the two result values are left as the caller had them.
+    EXPECT_EQ(0xDEADu, c.status);
+    EXPECT_EQ(0xDEADu, c.result1);
+    EXPECT_EQ(0xDEADu, c.result2);
     EXPECT_NE(std::string::npos, log_text().find("Security device driver not found!"));
     EXPECT_EQ(0u, drv->requests(sim::QRVSEC_CHANGE_PASSWORD));
 }

@@ -56,12 +56,26 @@ TEST_F(QueriesTest, KeysByTagAreUnwrappedWithTheApplicationKey) {
     EXPECT_EQ(cfg().keys_by_tag.at(0x79CE)[2], k3);
 }
 
-// The driver status of the keys query is not examined: the answer is unwrapped as it stands.
-TEST_F(QueriesTest, StatusOfTheKeysQueryIsNotExamined) {
-    Key24 k1{}, k2{}, k3{};
-    EXPECT_EQ(0u, get_user_keys_by_tag(0x7ACE, k1.data(), k2.data(), k3.data()));
-    EXPECT_EQ(3u, drv->requests(sim::QRVSEC_CRYPTO_OPERATION, sim::crypto_xdes_decrypt));
-    EXPECT_EQ(0u, drv->live_pids());
+// A failed keys query fails the call: nothing is unwrapped, the outputs stay zero and the
+// query's status stays visible to the caller.
+TEST_F(QueriesTest, FailedKeysQueryFailsTheCall) {
+    const std::uint32_t statuses[] = {0x8094, 0x8084, 0x8093};
+    for (std::uint32_t status : statuses) {
+        SCOPED_TRACE(status);
+        // Requests: assign, then the key information (assign, query, release), then the keys query.
+        drv->fail_request(drv->request_count() + 5, sim::Fault::status(status));
+        Key24 k1, k2, k3;
+        k1.fill(0xEE), k2.fill(0xEE), k3.fill(0xEE);
+        const auto decrypts = drv->requests(sim::QRVSEC_CRYPTO_OPERATION, sim::crypto_xdes_decrypt);
+        EXPECT_EQ(status, get_user_keys_by_tag(0x78CE, k1.data(), k2.data(), k3.data()));
+        EXPECT_EQ(Key24{}, k1);
+        EXPECT_EQ(Key24{}, k2);
+        EXPECT_EQ(Key24{}, k3);
+        EXPECT_EQ(decrypts, drv->requests(sim::QRVSEC_CRYPTO_OPERATION, sim::crypto_xdes_decrypt));
+        EXPECT_EQ(status, drv::last_driver_status());
+        EXPECT_EQ(std::string("Get user keys failed. ") + drv::driver_status_text(status), error_text());
+        EXPECT_EQ(0u, drv->live_pids());
+    }
 }
 
 // Every user-data query answers 0x8094 with the driver's explanation when nobody logged on
@@ -231,6 +245,16 @@ TEST_F(FingerprintTest, OtherStatusesWriteTheDebugLine) {
     EXPECT_EQ(0x8094u, drv::load_fingerprint_data(buffer.data(), &size));
     EXPECT_NE(std::string::npos, log_text().find("Load fingerprint data qrvsec_status: 0x8094"));
     EXPECT_EQ(0u, error_text().find("Dorvanix driver cannot return the requested data"));
+}
+
+// A failed send is a support case: it reaches the log with debug logging off.
+TEST_F(FingerprintTest, FailedSendIsLoggedWithoutDebug) {
+    drv->fail_command(sim::QRVSEC_LOAD_FINGERPRINT_DATA, sim::Fault::windows_error(31));
+    Bytes buffer(16);
+    std::uint32_t size = 16;
+    EXPECT_EQ(31u, drv::load_fingerprint_data(buffer.data(), &size));
+    EXPECT_EQ(0u, error_text().find("Load fingerprint data failed."));
+    EXPECT_NE(std::string::npos, log_text().find(error_text()));
 }
 
 // The token editions' low-level queries on a handle the test holds.

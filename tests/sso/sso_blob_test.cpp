@@ -140,6 +140,18 @@ TEST_F(SsoTest, MalformedRecordsAreNeverTakenHalf) {
     }
 }
 
+// A record broken after its user id still names its user in the log.
+TEST_F(SsoTest, BrokenLastRecordStillNamesItsUser) {
+    const RawBlob ann = RawBlob().record(u"ann", u"pw1", u"", 5);
+    const Bytes blobs[] = {RawBlob(ann).field(u"bob").field(u"pw2", 0xFFFE).b,
+                           RawBlob(ann).field(u"bob").field(u"pw2").field(u"").bytes({1, 2, 3, 4}).b};
+    for (const Bytes& blob : blobs) {
+        reset_process_state();
+        EXPECT_EQ(0, parse_sso_blob(blob.data(), size_of(blob), nullptr, nullptr));
+        EXPECT_TRUE(log_has("User id: bob")) << log_text();
+    }
+}
+
 TEST_F(SsoTest, LookupComparesAccountNamesWithoutCase) {
     const Bytes blob = RawBlob()
                            .record(u"ann", u"pw1", u"", 5)

@@ -7,7 +7,8 @@ inline constexpr std::size_t tag = 8;        // u16
 inline constexpr std::size_t capacity = 10;  // u16
 inline constexpr std::size_t response = 12;  // u32 address of the answer buffer
 
-// The answer: two bytes not read, a u16 value length, the value.
+// The answer: two bytes not read, a u16 value length (not trusted: values are read at fixed
+// offsets inside the buffer), the value.
 inline constexpr std::size_t answer_value_length = 2;
 inline constexpr std::size_t answer_value = 4;
 // Key information inside the answer.
