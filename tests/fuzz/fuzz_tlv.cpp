@@ -6,24 +6,20 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/host/machine.h"
+#include "fuzz_setup.h"
 #include "diag/tlv_report.h"
 #include "util/tlv.h"
 
 namespace {
 
-void fail_if(bool bad) {
-    if (bad) __builtin_trap();
-}
+using fuzz::fail_if;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The reader logs its failures. A directory where the log file would be makes every open
     // fail, so the log code runs on each failure without filling the disk.
-    dvx::host::install_machine();
-    dvx::platform::create_directory("c:\\RirudEzu.txt");
+    fuzz::install_fuzz_machine();
     return 0;
 }
 

@@ -8,16 +8,13 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_setup.h"
 #include "fingerprint/fingerprint_data.h"
 #include "logon/credential_record.h"
-#include "platform/files.h"
-#include "platform/host/machine.h"
 
 namespace {
 
-void fail_if(bool bad) {
-    if (bad) __builtin_trap();
-}
+using fuzz::fail_if;
 
 template <std::size_t N>
 bool terminated(const std::array<char16_t, N>& text) {
@@ -30,8 +27,7 @@ bool terminated(const std::array<char16_t, N>& text) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Failures are logged; a directory in place of the log file keeps the disk clean.
-    dvx::host::install_machine();
-    dvx::platform::create_directory("c:\\RirudEzu.txt");
+    fuzz::install_fuzz_machine();
     return 0;
 }
 
