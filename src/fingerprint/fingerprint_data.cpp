@@ -1,7 +1,7 @@
 #include "fingerprint/fingerprint_data.h"
 
-#include "driver/machine_queries.h"
-#include "driver/request_block.h"
+#include "driver/queries/machine_queries.h"
+#include "driver/transport/request_block.h"
 #include "diag/tlv_report.h"
 #include "util/wipe.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "diag/log.h"
-#include "driver/edition.h"
+#include "driver/queries/edition.h"
 #include "logon/logon_state.h"
 #include "logon/user_id.h"
 #include "platform/registry.h"

@@ -5,7 +5,7 @@
 
 #include "diag/log.h"
 #include "logon/default_user.h"
-#include "driver/edition.h"
+#include "driver/queries/edition.h"
 #include "platform/com_memory.h"
 #include "platform/registry.h"
 #include "util/byte_cursor.h"

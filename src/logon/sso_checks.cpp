@@ -3,7 +3,7 @@
 
 #include "diag/log.h"
 #include "logon/default_user.h"
-#include "driver/edition.h"
+#include "driver/queries/edition.h"
 #include "logon/logon_policy.h"
 #include "logon/user_id.h"
 #include "platform/session.h"

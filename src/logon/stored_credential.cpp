@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "diag/log.h"
-#include "driver/channel.h"
-#include "driver/app_key_crypto.h"
+#include "driver/transport/channel.h"
+#include "driver/crypto/app_key_crypto.h"
 #include "logon/credential_record.h"
 #include "logon/logon_state.h"
 #include "logon/user_id.h"

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "diag/log.h"
-#include "driver/tag_queries.h"
-#include "driver/app_key_crypto.h"
+#include "driver/queries/tag_queries.h"
+#include "driver/crypto/app_key_crypto.h"
 #include "platform/registry.h"
 #include "util/registry.h"
 #include "util/wipe.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "diag/log.h"
-#include "driver/machine_queries.h"
+#include "driver/queries/machine_queries.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "sso/sso_blob.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "driver/channel.h"
-#include "driver/exports.h"
-#include "driver/low_level.h"
-#include "driver/request_block.h"
-#include "driver/status_text.h"
+#include "driver/transport/channel.h"
+#include "driver/exports/exports.h"
+#include "driver/transport/low_level.h"
+#include "driver/transport/request_block.h"
+#include "driver/transport/status_text.h"
 #include "driver_fixture.h"
 #include "platform/device.h"
 #include "platform/host/machine.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "diag/catalogue.h"
-#include "driver/boot_config.h"
-#include "driver/machine_queries.h"
-#include "driver/password_rules.h"
+#include "driver/queries/boot_config.h"
+#include "driver/queries/machine_queries.h"
+#include "driver/password/password_rules.h"
 #include "driver_fixture.h"
 #include "platform/host/machine.h"
 

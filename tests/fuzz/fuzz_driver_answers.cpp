@@ -10,12 +10,12 @@
 #include <span>
 
 #include "diag/error_text.h"
-#include "driver/channel.h"
-#include "driver/crypto_exports.h"
-#include "driver/crypto_services.h"
-#include "driver/data_key.h"
-#include "driver/driver_state.h"
-#include "driver/queries.h"
+#include "driver/transport/channel.h"
+#include "driver/exports/crypto_exports.h"
+#include "driver/crypto/crypto_services.h"
+#include "driver/crypto/data_key.h"
+#include "driver/transport/driver_state.h"
+#include "driver/queries/queries.h"
 #include "platform/host/machine.h"
 #include "util/bytes.h"
 

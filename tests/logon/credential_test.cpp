@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "driver/app_key_crypto.h"
+#include "driver/crypto/app_key_crypto.h"
 #include "logon/credential_record.h"
 #include "logon/logon_state.h"
 #include "logon/stored_credential.h"

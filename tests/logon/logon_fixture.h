@@ -13,7 +13,7 @@
 
 #include "diag/error_text.h"
 #include "diag/log.h"
-#include "driver/driver_state.h"
+#include "driver/transport/driver_state.h"
 #include "logon/logon_state.h"
 #include "platform/host/machine.h"
 #include "platform/host/registry_store.h"

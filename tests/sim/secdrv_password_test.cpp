@@ -2,7 +2,7 @@
 // change generations and the token's change and re-authentication.
 #include <cstring>
 
-#include "driver/builtin_keys.h"
+#include "driver/crypto/builtin_keys.h"
 #include "platform/host/registry_store.h"
 #include "platform/registry.h"
 #include "secdrv_fixture.h"

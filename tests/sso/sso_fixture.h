@@ -14,7 +14,7 @@
 
 #include "diag/error_text.h"
 #include "diag/log.h"
-#include "driver/driver_state.h"
+#include "driver/transport/driver_state.h"
 #include "logon/default_user.h"
 #include "platform/host/machine.h"
 #include "platform/registry.h"
