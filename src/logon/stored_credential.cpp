@@ -37,7 +37,7 @@ std::uint32_t save(const char16_t* user, const char16_t* password, const char16_
                        size, credential_cache_size);
         return platform::error_invalid_parameter;
     }
-    SecretBytes plain(size), encrypted(size);
+    SecretBytes plain(static_cast<std::size_t>(size)), encrypted(static_cast<std::size_t>(size));
     build_credential_record(u, p, d, plain.bytes);
     const auto n = static_cast<std::uint32_t>(size);
     const std::uint32_t result = driver::encrypt_with_application_key(plain.bytes.data(), n, encrypted.bytes.data(), n);

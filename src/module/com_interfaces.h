@@ -131,11 +131,17 @@ struct IUnknown {
     virtual HRESULT DVX_STDCALL QueryInterface(const IID& riid, void** ppv) = 0;
     virtual ULONG DVX_STDCALL AddRef() = 0;
     virtual ULONG DVX_STDCALL Release() = 0;
+
+protected:
+    ~IUnknown() = default;  // released through Release(), never deleted through the interface
 };
 
 struct IClassFactory : IUnknown {
     virtual HRESULT DVX_STDCALL CreateInstance(IUnknown* outer, const IID& riid, void** ppv) = 0;
     virtual HRESULT DVX_STDCALL LockServer(BOOL lock) = 0;
+
+protected:
+    ~IClassFactory() = default;  // released through Release(), never deleted through the interface
 };
 
 struct ICredentialProviderCredential;
@@ -159,6 +165,9 @@ struct ICredentialProviderCredentialEvents : IUnknown {
     virtual HRESULT DVX_STDCALL SetFieldSubmitButton(ICredentialProviderCredential* cred, DWORD field,
                                                      DWORD adjacent_to) = 0;
     virtual HRESULT DVX_STDCALL OnCreatingWindow(HWND* window) = 0;
+
+protected:
+    ~ICredentialProviderCredentialEvents() = default;  // released through Release(), never deleted through the interface
 };
 
 struct ICredentialProviderCredential : IUnknown {
@@ -183,6 +192,9 @@ struct ICredentialProviderCredential : IUnknown {
                                                  PWSTR* status_text, CREDENTIAL_PROVIDER_STATUS_ICON* icon) = 0;
     virtual HRESULT DVX_STDCALL ReportResult(NTSTATUS status, NTSTATUS substatus, PWSTR* status_text,
                                              CREDENTIAL_PROVIDER_STATUS_ICON* icon) = 0;
+
+protected:
+    ~ICredentialProviderCredential() = default;  // released through Release(), never deleted through the interface
 };
 
 struct ICredentialProviderEvents;  // only passed through Advise, never called
@@ -196,6 +208,9 @@ struct ICredentialProvider : IUnknown {
     virtual HRESULT DVX_STDCALL GetFieldDescriptorAt(DWORD index, CREDENTIAL_PROVIDER_FIELD_DESCRIPTOR** descriptor) = 0;
     virtual HRESULT DVX_STDCALL GetCredentialCount(DWORD* count, DWORD* default_index, BOOL* auto_logon_with_default) = 0;
     virtual HRESULT DVX_STDCALL GetCredentialAt(DWORD index, ICredentialProviderCredential** credential) = 0;
+
+protected:
+    ~ICredentialProvider() = default;  // released through Release(), never deleted through the interface
 };
 
 }  // namespace dvx::com

@@ -131,7 +131,7 @@ TEST_F(PasswordRulesTest, RejectionTextsAreCatalogueKeys) {
         EXPECT_NE(0, complexity(password, "Tq8mZr3w"));
         expect_translated();
     }
-    for (std::uint8_t rule_byte : {0x00, 0x80}) {
+    for (std::uint8_t rule_byte : std::initializer_list<std::uint8_t>{0x00, 0x80}) {
         set_rule_byte(rule_byte);
         EXPECT_FALSE(drv::check_password_characters("~"));
         expect_translated();

@@ -91,7 +91,7 @@ private:
 class FuzzDevice : public dvx::host::Device {
 public:
     explicit FuzzDevice(std::shared_ptr<Cursor> cursor) : cursor_(std::move(cursor)) {}
-    std::unique_ptr<dvx::host::DeviceConnection> open(std::uint32_t* error) override {
+    std::unique_ptr<dvx::host::DeviceConnection> open(std::uint32_t* /*error*/) override {
         return std::make_unique<FuzzConnection>(cursor_);
     }
 

@@ -98,13 +98,13 @@ bool get_supported_algorithm(platform::Handle handle, SupportedAlgorithm* out) {
     return true;
 }
 
-bool encrypt_with_data_key(platform::Handle handle, std::uint32_t pid, Bytes input, MutableBytes output,
+bool encrypt_with_data_key(platform::Handle handle, std::uint32_t /*pid*/, Bytes input, MutableBytes output,
                            std::uint32_t blocks, std::uint32_t option, std::uint32_t key_number,
                            std::uint32_t* status) {
     return run_data_key(handle, input, output, blocks, option, key_number, status, false);
 }
 
-bool decrypt_with_data_key(platform::Handle handle, std::uint32_t pid, Bytes input, MutableBytes output,
+bool decrypt_with_data_key(platform::Handle handle, std::uint32_t /*pid*/, Bytes input, MutableBytes output,
                            std::uint32_t blocks, std::uint32_t option, std::uint32_t key_number,
                            std::uint32_t* status) {
     return run_data_key(handle, input, output, blocks, option, key_number, status, true);
