@@ -27,7 +27,7 @@ bool build_credential_record(std::u16string_view user, std::u16string_view passw
     std::fill(out.begin(), out.end(), std::uint8_t{0});
     for (auto text : {user, password, domain})
         if (text.size() > credential_text_max) return false;
-    const std::size_t needed = 3 * 2 + (user.size() + password.size() + domain.size() + 3) * sizeof(char16_t);
+    const std::size_t needed = std::size_t{3} * 2 + (user.size() + password.size() + domain.size() + 3) * sizeof(char16_t);
     if (needed > out.size()) return false;
     util::ByteWriter w(out);
     w.counted_utf16z(user).counted_utf16z(password).counted_utf16z(domain);

@@ -86,7 +86,7 @@ std::u16string decode_sso_field(std::span<const std::uint8_t> blob, SsoField fie
 
 std::uint32_t sso_record_size(std::u16string_view user_id, std::u16string_view password,
                               std::u16string_view domain) {
-    return static_cast<std::uint32_t>(3 * 2 + 2 * (user_id.size() + 1) + 2 * (password.size() + 1) +
+    return static_cast<std::uint32_t>(std::size_t{3} * 2 + 2 * (user_id.size() + 1) + 2 * (password.size() + 1) +
                                       2 * (domain.size() + 1) + sso_time_size);
 }
 

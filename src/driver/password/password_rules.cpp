@@ -45,13 +45,20 @@ void set_invalid_characters_text(bool second_set) {
     diag::set_error_text("%s%s", invalid_characters_set_1, set_1.substr(0, set_1.find(' ')));
 }
 
+// A character's code as a signed 8-bit value (bytes from 0x80 count as negative), whatever the
+// signedness of char.
+int signed_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 ? byte - 0x100 : byte;
+}
+
 // Adjacent characters whose codes (signed 8-bit) lie less than 3 apart, against half the length.
 bool too_simple(const char* password, std::size_t length) {
     if (length < 2) return false;
     std::size_t close = 0;
     for (std::size_t i = 0; i + 1 < length; ++i) {
-        const int a = static_cast<signed char>(password[i]);
-        const int b = static_cast<signed char>(password[i + 1]);
+        const int a = signed_byte(password[i]);
+        const int b = signed_byte(password[i + 1]);
         if (std::abs(a - b) < 3) ++close;
     }
     return close > (length + 1) / 2;
