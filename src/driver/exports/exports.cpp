@@ -8,6 +8,7 @@
 #include "driver/queries/boot_config.h"
 #include "driver/exports/crypto_exports.h"
 #include "driver/queries/tag_queries.h"
+#include "util/guard.h"
 #include "platform/types.h"
 
 namespace {
@@ -18,11 +19,7 @@ constexpr std::uint32_t sec_e_buffer_too_small = 0x80090321;
 
 template <class F>
 auto guarded(F f) noexcept -> decltype(f()) {
-    try {
-        return f();
-    } catch (...) {
-        return static_cast<decltype(f())>(dvx::platform::error_not_enough_memory);
-    }
+    return dvx::util::guarded(f, dvx::platform::error_not_enough_memory);
 }
 
 }  // namespace
