@@ -78,7 +78,7 @@ TEST_F(ChannelTest, DriverMessageExportSizesLongMessages) {
     const std::string long_text(3600, 'm');
     auto table = sim::message_table();
     table[0xE0000077] = long_text;
-    dvx::host::machine().register_message_file("C:\\WINDOWS\\System32\\Drivers\\DVXW2K.SYS", table);
+    dvx::host::machine().register_message_file(sim::driver_file, table);
     std::uint32_t size = 16;
     char small[16] = {};
     EXPECT_EQ(0x80090321u, get_dvxw2k_error_message(0xE0000077, small, &size));
