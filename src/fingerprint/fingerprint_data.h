@@ -25,7 +25,7 @@ int fingerprint_data_valid(const std::uint8_t* data, std::uint32_t size);
 // (data longer than the cache counts as available but is never cached).
 int fingerprint_data_available();
 
-// Wipes and empties the cache (module unload, tests).
+// Wipes and empties the cache and releases the framework library (module unload, tests).
 void reset_fingerprint_state();
 
 }  // namespace dvx::fingerprint
