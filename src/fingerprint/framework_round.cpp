@@ -7,6 +7,7 @@
 #include "diag/error_text.h"
 #include "diag/log.h"
 #include "fingerprint/bioapi_binding.h"
+#include "fingerprint/framework_memory.h"
 #include "fingerprint/fingerprint_bir.h"
 #include "fingerprint/verification.h"
 #include "util/byte_cursor.h"
@@ -70,6 +71,8 @@ std::uint32_t released(std::uint32_t status, const char* text, const char* line,
 }
 
 }  // namespace
+
+const bioapi::MemoryFuncs& framework_memory_functions() { return memory_functions; }
 
 std::uint32_t verify_fingerprint_bir(const std::uint8_t* bir_bytes, std::uint32_t bir_size, int* match) {
     int ignored = 0;
