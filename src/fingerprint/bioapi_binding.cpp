@@ -3,6 +3,7 @@
 #include <string>
 
 #include "diag/log.h"
+#include "fingerprint/fingerprint_data.h"
 #include "platform/library.h"
 #include "platform/process.h"
 
@@ -20,10 +21,7 @@ const std::array<const char*, bioapi_entry_count> bioapi_entry_names = {
     "BioAPI_DbGetNextBIR",  "BioAPI_DbQueryBIR",        "BioAPI_DbDeleteBIR",      "BioAPI_EnumModules",
 };
 
-BindingState& binding_state() {
-    static BindingState state;
-    return state;
-}
+BindingState& binding_state() { return fingerprint_state().binding; }
 
 std::uint32_t load_bioapi_library() {
     auto& state = binding_state();

@@ -22,6 +22,7 @@ struct BindingState {
     std::array<void*, bioapi_entry_count> entries{};
 };
 
+// The binding's part of the subsystem's state (FingerprintState::binding).
 BindingState& binding_state();
 
 // 0 when the library is loaded with every entry point (at once when it already is); else the
