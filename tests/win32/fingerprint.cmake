@@ -15,3 +15,5 @@ target_compile_definitions(dvx_fingerprint_wine PRIVATE WIN32_LEAN_AND_MEAN NOMI
 target_link_options(dvx_fingerprint_wine PRIVATE -static -static-libgcc -static-libstdc++)
 target_link_libraries(dvx_fingerprint_wine PRIVATE dvxcore)
 add_dependencies(dvx_fingerprint_wine bioapi100)
+set_source_files_properties(fingerprint_wine.cpp
+  PROPERTIES COMPILE_OPTIONS "-Wshadow;-Wconversion;-Wsign-conversion;-Werror")
