@@ -47,6 +47,8 @@ done
 note "build win32 and run the Wine smoke test"
 if build win32; then
   if bash tests/win32/run_smoke.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  note "Wine test of the fingerprint verification through the i686 framework stand-in"
+  if bash tests/win32/run_fingerprint_wine.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 else
   echo "build win32 failed"; failed=$((failed + 1))
 fi

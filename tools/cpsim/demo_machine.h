@@ -24,6 +24,7 @@ struct Options {
     std::vector<std::string> values;  // NAME=N machine values under the provider key
     bool session_given = false;
     std::string session;        // the session user (domain\user); empty: nobody
+    std::string finger;         // on the fingerprint sensor: match, mismatch, cancel; empty: none
 };
 
 // Installs the host machine over the folder and puts the driver simulator in place.

@@ -33,6 +33,8 @@ void usage() {
         "  --set NAME=N      a machine value under HKLM\\Software\\Brenhold\\Credential Provider\n"
         "                    (DisableSSO, DisableScreenLock, AuthenticationAfterLogOff)\n"
         "  --session USER    the user logged on in the Windows session (domain\\user; '' for none)\n"
+        "  --finger F        on the fingerprint sensor: match (the enrolled finger), mismatch\n"
+        "                    (another finger) or cancel (the user cancels the capture)\n"
         "  --no-debug        switch the log's debug lines off\n"
         "  --layout          list the field layout even when the provider declines\n"
         "With no command, cpsim runs a logon on the machine.");
@@ -77,6 +79,9 @@ bool parse(int argc, char** argv, cpsim::Options* o) {
             if (!value(&v)) return false;
             o->session = v;
             o->session_given = true;
+        } else if (a == "--finger") {
+            if (!value(&o->finger)) return false;
+            if (o->finger != "match" && o->finger != "mismatch" && o->finger != "cancel") return false;
         } else if (a == "--no-driver") {
             o->driver_choice = 0;
         } else if (a == "--driver") {
