@@ -127,7 +127,9 @@ TEST_F(AuthenticateTest, FingerprintOutcomes) {
         EXPECT_TRUE(fakes().guard_open_during_capture);
         EXPECT_EQ(dialogs_state().fingerprint_guard.window, 0u);  // closed again
         EXPECT_EQ(ui_model().message_boxes.size(), c.boxes);
-        if (c.log) EXPECT_TRUE(log_has(c.log));
+        if (c.log) {
+            EXPECT_TRUE(log_has(c.log));
+        }
     }
     const auto& box = ui_model().message_boxes.back();
     EXPECT_EQ(box.text, u"Fingerprint mismatch.");
