@@ -6,6 +6,7 @@
 #include "dialogs/dialog_services.h"
 #include "dialogs/dialog_templates.h"
 #include "dialogs/password_dialogs.h"
+#include "dialogs/secret_text.h"
 #include "util/wipe.h"
 
 namespace dvx::dialogs {
@@ -23,7 +24,7 @@ struct EditText {
     void read(platform::Window dialog, std::uint32_t id) {
         util::SecretArray<char16_t, edit_limit + 1> wide;
         platform::get_item_text(dialog, id, wide.bytes.data(), edit_limit + 1);
-        diag::to_ansi_by_system_cp(wide.bytes.data(), text.bytes.data(), text.bytes.size());
+        secret_to_ansi(wide.bytes.data(), text.bytes.data(), text.bytes.size());
     }
     const char* c_str() const { return text.bytes.data(); }
 };

@@ -7,6 +7,7 @@
 #include "dialogs/dialog_services.h"
 #include "dialogs/dialog_templates.h"
 #include "dialogs/password_dialogs.h"
+#include "dialogs/secret_text.h"
 #include "logon/edition.h"
 #include "util/wipe.h"
 
@@ -65,7 +66,7 @@ private:
         util::SecretArray<char16_t, read_size> wide;
         util::SecretArray<char, read_size> password;
         platform::get_item_text(dialog, id_new, wide.bytes.data(), read_size);
-        diag::to_ansi_by_system_cp(wide.bytes.data(), password.bytes.data(), read_size);
+        secret_to_ansi(wide.bytes.data(), password.bytes.data(), read_size);
         const DialogServices& s = dialog_services();
         if (!s.password_characters_ok(password.bytes.data()) || !s.password_complexity_ok(password.bytes.data())) {
             show_message(diag::error_text(), platform::mb_icon_exclamation, dialog);

@@ -11,6 +11,7 @@
 #include "dialogs/dialog_templates.h"
 #include "dialogs/dialogs_state.h"
 #include "dialogs/password_dialogs.h"
+#include "dialogs/secret_text.h"
 #include "platform/process.h"
 #include "util/wipe.h"
 
@@ -36,7 +37,7 @@ public:
             util::secure_wipe(buffer.data(), buffer.size());
             util::SecretArray<char16_t, prompt_buffer_size> wide;
             platform::get_item_text(dialog, id_password, wide.bytes.data(), prompt_buffer_size);
-            diag::to_ansi_by_system_cp(wide.bytes.data(), buffer.data(), buffer.size());
+            secret_to_ansi(wide.bytes.data(), buffer.data(), buffer.size());
             platform::end_dialog(dialog, platform::id_ok);
         } else if (id == platform::id_cancel) {
             platform::end_dialog(dialog, platform::id_cancel);
