@@ -64,7 +64,7 @@ public:
         platform::enable_item(dialog, id_change, change_allowed());
     }
     void on_command(platform::Window dialog, std::uint32_t id, std::uint32_t) override {
-        if (id == platform::id_ok || id == id_change || id == id_manage) platform::end_dialog(dialog, id);
+        if (id == platform::id_ok || id == id_change || id == id_manage) platform::end_dialog(dialog, static_cast<std::intptr_t>(id));
         // Escape and the close box leave as OK does.
         if (id == platform::id_cancel) platform::end_dialog(dialog, platform::id_ok);
     }

@@ -71,7 +71,7 @@ public:
         if (hide_ok_) dvx::platform::show_item(dialog, IDOK, false);
     }
     void on_command(dvx::platform::Window dialog, std::uint32_t id, std::uint32_t code) override {
-        if (code == dvx::platform::notify_clicked && (id == IDOK || id == IDCANCEL)) dvx::platform::end_dialog(dialog, id);
+        if (code == dvx::platform::notify_clicked && (id == IDOK || id == IDCANCEL)) dvx::platform::end_dialog(dialog, static_cast<std::intptr_t>(id));
     }
 
 private:
