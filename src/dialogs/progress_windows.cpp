@@ -35,13 +35,16 @@ public:
     void on_timer(platform::Window dialog, std::uint32_t id) override {
         if (id == timer_poll && state_.flag == 0) platform::end_dialog(dialog, platform::id_ok);
     }
-    void on_closed() override {
+    void on_closed(std::intptr_t result) override {
+        if (result == platform::dialog_failed || result == 0)
+            diag::log_line("Dialog %lu cannot be created.", template_id_);
         state_.window = 0;
         state_.running = false;
     }
     // Starts the window's thread unless one runs; false when it cannot start.
     bool start(std::uint32_t template_id) {
         if (state_.running) return true;
+        template_id_ = template_id;
         state_.running = true;
         if (platform::run_dialog_thread(*find_template(template_id), *this)) return true;
         state_.running = false;
@@ -62,6 +65,7 @@ public:
 protected:
     virtual void prepare(platform::Window dialog) = 0;
     ProgressWindow& state_;
+    std::uint32_t template_id_ = 0;
 };
 
 class WaitMessageHandler final : public ProgressHandler {

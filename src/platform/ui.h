@@ -84,7 +84,7 @@ enum class KeyEvent { key_down, key_up, app_command };
 
 // The logic of one dialog. The adapter calls on_init once the window and its controls exist,
 // then the other events until the handler calls end_dialog; on_closed runs after the dialog
-// ended (on the window's own thread for run_dialog_thread).
+// ended, with its result or dialog_failed (on the window's own thread for run_dialog_thread).
 class DialogHandler {
 public:
     virtual ~DialogHandler() = default;
@@ -94,7 +94,7 @@ public:
     virtual void on_key(Window, KeyEvent) {}
     // WM_USER + offset posted to the window.
     virtual void on_user(Window, std::uint32_t /*offset*/) {}
-    virtual void on_closed() {}
+    virtual void on_closed(std::intptr_t /*result*/) {}
 };
 
 // The module whose resources hold the templates; 0 (the default) is the module that holds this

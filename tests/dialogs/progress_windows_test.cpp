@@ -64,6 +64,13 @@ TEST_F(ProgressWindowsTest, GuardIsZeroSizedAndCloseNeverBlocks) {
     EXPECT_EQ(dvx::host::machine().now_ms() - before, 100u);
     EXPECT_EQ(dialogs_state().fingerprint_guard.window, 0u);
 
+    // A window that cannot be created: logged, and the close call returns at once.
+    ui_model().missing_templates = {119};
+    start_fingerprint_guard();
+    stop_fingerprint_guard();
+    EXPECT_TRUE(log_has("Dialog 119 cannot be created."));
+    EXPECT_EQ(dialogs_state().fingerprint_guard.running, false);
+
     // A window thread that cannot start: the close call returns at once.
     ui_model().fail_thread_start = true;
     show_wait_message("never shown");

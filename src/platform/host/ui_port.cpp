@@ -234,7 +234,7 @@ std::intptr_t run_dialog(const DialogTemplate& tmpl, Window owner, DialogHandler
         if (p->handle == handle) result = p->result;
     note("close " + std::to_string(tmpl.id) + " -> " + std::to_string(result));
     host::remove_window(handle);
-    handler.on_closed();
+    handler.on_closed(result);
     return result;
 }
 
@@ -244,7 +244,7 @@ bool run_dialog_thread(const DialogTemplate& tmpl, DialogHandler& handler) {
         return false;
     }
     if (!host::create_window(tmpl, 0, handler, true)) {
-        handler.on_closed();
+        handler.on_closed(dialog_failed);
     }
     return true;
 }
@@ -259,7 +259,7 @@ void end_dialog(Window dialog, std::intptr_t result) {
         note("close " + host::window_name(*w) + " -> " + std::to_string(result));
         DialogHandler* h = w->handler;
         host::remove_window(dialog);
-        h->on_closed();
+        h->on_closed(result);
     }
 }
 

@@ -82,8 +82,7 @@ struct ThreadStart {
 DWORD WINAPI dialog_thread(LPVOID parameter) {
     ThreadStart start = *static_cast<ThreadStart*>(parameter);
     delete static_cast<ThreadStart*>(parameter);
-    dialog_box(start.id, nullptr, *start.handler);
-    start.handler->on_closed();
+    start.handler->on_closed(dialog_box(start.id, nullptr, *start.handler));
     return 0;
 }
 
@@ -93,7 +92,7 @@ void set_dialog_module(std::uintptr_t module) { g_module = reinterpret_cast<HMOD
 
 std::intptr_t run_dialog(const DialogTemplate& tmpl, Window owner, DialogHandler& handler) {
     const std::intptr_t result = dialog_box(tmpl.id, hwnd(owner), handler);
-    handler.on_closed();
+    handler.on_closed(result);
     return result;
 }
 
