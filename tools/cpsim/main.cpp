@@ -9,6 +9,7 @@
 #include <string>
 
 #include "demo_machine.h"
+#include "dialog_view.h"
 #include "logon_ui.h"
 #include "machine_report.h"
 #include "platform/host/machine.h"
@@ -19,6 +20,8 @@ void usage() {
     std::puts(
         "usage: cpsim [options] [logon | unlock | change-password | credui | reboot | status]\n"
         "       cpsim [options] remember NAME PASSWORD   (remember a Windows account, as a logon would)\n"
+        "       cpsim [options] dialog NAME   (password, authenticate, change-password, new-password,\n"
+        "                                      logon-as, options, accounts)\n"
         "  --machine DIR     the simulated machine's folder (default: cpsim-machine)\n"
         "  --edition NAME    the suite's edition: Software, E-Tessera, BIO, Bastion, Roamer, Unknown\n"
         "  --user ID         the user who logged on at the pre-boot stage\n"
@@ -37,6 +40,7 @@ void usage() {
         "                    (another finger) or cancel (the user cancels the capture)\n"
         "  --no-debug        switch the log's debug lines off\n"
         "  --layout          list the field layout even when the provider declines\n"
+        "  --answer A        answer a dialog: type:ID=TEXT, click:ID, select:ID=N, key, wait:MS, box:N\n"
         "With no command, cpsim runs a logon on the machine.");
 }
 
@@ -86,6 +90,9 @@ bool parse(int argc, char** argv, cpsim::Options* o) {
             o->driver_choice = 0;
         } else if (a == "--driver") {
             o->driver_choice = 1;
+        } else if (a == "--answer") {
+            std::string v;
+            if (!value(&v) || !cpsim::add_dialog_answer(v)) return false;
         } else if (a == "--layout") {
             o->show_layout = true;
         } else if (a == "--no-debug") {
@@ -167,6 +174,8 @@ int main(int argc, char** argv) {
         cpsim::print_policies_and_accounts(stdout);
         return 0;
     }
+    if (options.command == "dialog") return cpsim::show_dialog(options.arguments);
+    cpsim::install_dialog_view();
     std::uint32_t cpus = 0;
     if (options.command == "logon") cpus = 1;
     else if (options.command == "unlock") cpus = 2;
