@@ -96,8 +96,10 @@ bool presence_from_reader(bool* present) {
         } else {
             token_state().status = CardStatus{answer.windows_error, answer.reader_status, answer.sw1, answer.sw2};
             token_state().failure_recorded = true;
-            diag::log_line("Get smart card status failed. Driver status: 0x%X. Smart card status: 0x%02X 0x%02X",
-                           answer.reader_status, answer.sw1, answer.sw2);
+            constexpr const char* text =
+                "Get smart card status failed. Driver status: 0x%X. Smart card status: 0x%02X 0x%02X";
+            diag::log_line(text, answer.reader_status, answer.sw1, answer.sw2);
+            diag::set_error_text_with_code(answer.windows_error, text, answer.reader_status, answer.sw1, answer.sw2);
         }
         unselect_card_reader(handle, reader_id);
     }
