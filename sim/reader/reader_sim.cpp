@@ -117,6 +117,9 @@ bool Connection::apply_fault(std::span<std::uint8_t> frame, LogEntry& entry, std
             case Fault::Kind::card_removed:
                 st.pull_card();
                 return false;  // the request then runs against the empty slot
+            case Fault::Kind::card_inserted:
+                st.config.card_present = true;
+                return false;
         }
     }
     return false;

@@ -61,6 +61,7 @@ struct Fault {
         reader_status,  // the reader driver status is `value`; nothing is processed
         status_word,    // function 9 only: the card answers `value` without processing the command
         card_removed,   // the card is pulled out just before the request is processed
+        card_inserted,  // a card is put in just before the request is processed
     };
     Kind kind = Kind::reader_status;
     std::uint32_t value = 0;
@@ -70,6 +71,7 @@ struct Fault {
     static Fault reader_status(std::uint32_t s, bool sticky = false) { return {Kind::reader_status, s, sticky}; }
     static Fault status_word(std::uint16_t sw, bool sticky = false) { return {Kind::status_word, sw, sticky}; }
     static Fault card_removed() { return {Kind::card_removed, 0, false}; }
+    static Fault card_inserted() { return {Kind::card_inserted, 0, false}; }
 };
 
 // One request as the reader saw it (no data: the log never holds a secret).

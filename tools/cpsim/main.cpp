@@ -11,12 +11,13 @@
 #include "demo_machine.h"
 #include "logon_ui.h"
 #include "machine_report.h"
+#include "token_reader.h"
 #include "platform/host/machine.h"
 
 namespace {
 
 void usage() {
-    std::puts(
+    std::printf(
         "usage: cpsim [options] [logon | unlock | change-password | credui | reboot | status]\n"
         "       cpsim [options] remember NAME PASSWORD   (remember a Windows account, as a logon would)\n"
         "  --machine DIR     the simulated machine's folder (default: cpsim-machine)\n"
@@ -35,7 +36,9 @@ void usage() {
         "  --session USER    the user logged on in the Windows session (domain\\user; '' for none)\n"
         "  --no-debug        switch the log's debug lines off\n"
         "  --layout          list the field layout even when the provider declines\n"
-        "With no command, cpsim runs a logon on the machine.");
+        "%s"
+        "With no command, cpsim runs a logon on the machine.\n",
+        cpsim::token_usage);
 }
 
 bool parse(int argc, char** argv, cpsim::Options* o) {
@@ -85,6 +88,7 @@ bool parse(int argc, char** argv, cpsim::Options* o) {
             o->show_layout = true;
         } else if (a == "--no-debug") {
             o->debug = false;
+        } else if (cpsim::parse_token_option(a, value, &o->token_steps)) {
         } else if (a == "-h" || a == "--help") {
             return false;
         } else if (a[0] != '-') {
