@@ -18,9 +18,8 @@ bool CardSession::open_driver() {
     if (driver_.open()) return true;
     const std::uint32_t error = platform::last_error();
     record_failure(error, 0);
-    diag::set_error_text_with_code(error,
-                                   "Unable to obtain a handle from the driver. Please ensure that the security driver "
-                                   "has been installed properly.");
+    append_error(0, "Unable to obtain a handle from the driver. Please ensure that the security driver has been "
+                    "installed properly.");
     return false;
 }
 

@@ -123,6 +123,18 @@ TEST_F(CardObjectsTest, ForeignKeysFailTheExternalAuthentication) {
     expect_session_cleaned_up();
 }
 
+TEST_F(CardObjectsTest, NoRegisteredHandleEndsTheLoadBeforeTheCardIsLocked) {
+    drv->fail_command(secdrv::QRVSEC_ASSIGN_PROCESS_ID, secdrv::Fault::status(0x8084));
+    Area buffer{};
+    std::int32_t length = static_cast<std::int32_t>(buffer.size());
+    EXPECT_FALSE(load_sso_file(buffer, &length, nullptr));
+    EXPECT_NE(std::string::npos, error_text().find("Unable to obtain a handle from the driver. Please ensure that the "
+                                                   "security driver has been installed properly."));
+    EXPECT_NE(std::string::npos, error_text().find("Load Single Sign On data failed."));
+    for (const auto& e : rdr->log()) EXPECT_NE(4u, e.function);
+    expect_session_cleaned_up();
+}
+
 TEST_F(CardObjectsTest, CardRefusesProtectedReadWithoutSessionKey) {
     // A card reached without CHANGE REFERENCE DATA: the protected read is refused as a card would.
     CardSession session;
