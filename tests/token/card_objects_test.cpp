@@ -155,6 +155,27 @@ TEST_F(CardObjectsTest, CardRefusesProtectedReadWithoutSessionKey) {
     expect_session_cleaned_up();
 }
 
+TEST_F(CardObjectsTest, WithoutADriverHandleTheMacIsComputedInSoftware) {
+    platform::Handle h = platform::invalid_handle;
+    std::uint32_t id = 0;
+    ASSERT_TRUE(open_card_reader(&h));
+    ASSERT_TRUE(select_card_reader(h, 0, &id));
+    ASSERT_TRUE(lock_and_power_up(h, id));
+    constexpr std::uint8_t suffix[] = {0xCE, 0x00, 0x07};
+    std::array<std::uint8_t, 16> challenge{};
+    ASSERT_TRUE(select_mf(h, id) && select_df(h, id, suffix) && get_challenge(h, id, challenge));
+    const auto& key2 = (*rdr->config().card.dfs[0].keys)[1];
+    EXPECT_TRUE(external_authenticate(DriverHandle{}, ReaderHandle{h, id}, key_reference_authentication, challenge,
+                                      key2))
+        << error_text();
+    EXPECT_TRUE(rdr->card().authenticated());  // the card's OpenSSL MAC agrees with ours
+    EXPECT_EQ(0u, drv->request_count() - drv->requests(secdrv::QRVSEC_GET_PLATFORM_NAME));
+    power_down_and_unlock(h, id);
+    unselect_card_reader(h, id);
+    close_card_reader(h);
+    expect_session_cleaned_up();
+}
+
 TEST_F(CardObjectsTest, SessionKeyCommandFollowsTheCardOs) {
     rdr->config().card.os_byte = 7;  // version 5: CLA 9C, P1 10
     ASSERT_TRUE(store_sso_file(sample_area())) << error_text();
