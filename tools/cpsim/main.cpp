@@ -12,12 +12,13 @@
 #include "dialog_view.h"
 #include "logon_ui.h"
 #include "machine_report.h"
+#include "token_reader.h"
 #include "platform/host/machine.h"
 
 namespace {
 
 void usage() {
-    std::puts(
+    std::printf(
         "usage: cpsim [options] [logon | unlock | change-password | credui | reboot | status]\n"
         "       cpsim [options] remember NAME PASSWORD   (remember a Windows account, as a logon would)\n"
         "       cpsim [options] dialog NAME   (password, authenticate, change-password, new-password,\n"
@@ -41,7 +42,9 @@ void usage() {
         "  --no-debug        switch the log's debug lines off\n"
         "  --layout          list the field layout even when the provider declines\n"
         "  --answer A        answer a dialog: type:ID=TEXT, click:ID, select:ID=N, key, wait:MS, box:N\n"
-        "With no command, cpsim runs a logon on the machine.");
+        "%s"
+        "With no command, cpsim runs a logon on the machine.\n",
+        cpsim::token_usage);
 }
 
 bool parse(int argc, char** argv, cpsim::Options* o) {
@@ -97,6 +100,7 @@ bool parse(int argc, char** argv, cpsim::Options* o) {
             o->show_layout = true;
         } else if (a == "--no-debug") {
             o->debug = false;
+        } else if (cpsim::parse_token_option(a, value, &o->token_steps)) {
         } else if (a == "-h" || a == "--help") {
             return false;
         } else if (a[0] != '-') {
