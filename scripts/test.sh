@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs every test:
 # host and host-asan (GoogleTest through CTest), clang-tidy over src/, the win32 DLL with its
-# Wine smoke test, and a bounded run of each libFuzzer harness. Every build treats warnings as
-# errors.
+# Wine smoke test and its Wine dialog test (pictures of every dialog under a virtual X display),
+# and a bounded run of each libFuzzer harness. Every build treats warnings as errors.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh all || exit 1
@@ -65,6 +65,10 @@ done
 note "build win32 and run the Wine smoke test"
 if build win32; then
   if bash tests/win32/run_smoke.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  note "Wine test of the fingerprint verification through the i686 framework stand-in"
+  if bash tests/win32/run_fingerprint_wine.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  note "Wine dialog test: every dialog in four languages, pictures in build/win32/dialog-pictures"
+  if sh tests/win32/run_dialogs.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 else
   echo "build win32 failed"; failed=$((failed + 1))
 fi

@@ -127,12 +127,18 @@ std::uint32_t verify_password(Call& c) {
 }
 
 std::uint32_t load_fingerprint_data(Call& c) {
-    const Config& cfg = c.cfg();
+    Config& cfg = c.cfg();
     if (!cfg.preboot_logon) return status::not_available;
     const std::uint32_t capacity = c.blk.u32(12);
     const auto needed = static_cast<std::uint32_t>(cfg.fingerprint_data.size());
     c.blk.put_u32(12, needed);
-    if (capacity < needed) return status::buffer_too_small;
+    if (capacity < needed) {
+        if (cfg.fingerprint_data_after_query) {
+            cfg.fingerprint_data = std::move(*cfg.fingerprint_data_after_query);
+            cfg.fingerprint_data_after_query.reset();
+        }
+        return status::buffer_too_small;
+    }
     std::span<std::uint8_t> out;
     if (!c.output(c.blk.u32(8), capacity, &out)) return status::invalid_parameter;
     std::copy(cfg.fingerprint_data.begin(), cfg.fingerprint_data.end(), out.begin());

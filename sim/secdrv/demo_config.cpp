@@ -4,6 +4,7 @@
 
 #include "secdrv/ec_p256.h"
 #include "secdrv/secdrv_config.h"
+#include "secdrv/fingerprint_cases.h"
 #include "secdrv/sim_crypto.h"
 #include "util/bytes.h"
 
@@ -100,9 +101,7 @@ Config demo_config(const std::string& edition, const std::string& user, const st
     c.policy_word1 = edition_is(edition, "BIO") ? 0 : (1u << 29);
 
     if (edition_is(edition, "BIO")) {
-        std::vector<std::uint8_t> finger(96);
-        for (std::size_t i = 0; i < finger.size(); ++i) finger[i] = static_cast<std::uint8_t>(0xA5 ^ i);
-        c.fingerprint_data = make_fingerprint_data({finger});
+        c.fingerprint_data = make_fingerprint_data({demo_finger(0)});
         c.authentication_mode = 0x0A;
     }
     if (edition_is(edition, "Bastion") || edition_is(edition, "Roamer")) c.card_status = 1;

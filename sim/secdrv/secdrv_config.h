@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,9 @@ struct Config {
 
     // Fingerprint data record (count byte + TLV 0x49F9), empty when no finger is enrolled.
     std::vector<std::uint8_t> fingerprint_data;
+    // Replaces fingerprint_data once a size query has been answered, as if the fingers changed
+    // between the query and the load.
+    std::optional<std::vector<std::uint8_t>> fingerprint_data_after_query;
 
     // Data keys by key number for QRVSEC_AES_OPERATION (16 bytes) and QRVSEC_DES_OPERATION
     // (first 8 bytes).

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <span>
 
 #include "diag/format.h"
@@ -60,6 +61,8 @@ void clear_error_text();
 std::uint32_t ntstatus_to_dos_error(std::uint32_t status);
 // The security driver's own message for a status (driver file's message table).
 std::uint32_t driver_message_text(std::uint32_t status, char* buffer, std::size_t size);
+// The whole message, however long; empty with the error when it cannot be looked up.
+std::uint32_t driver_message_string(std::uint32_t status, std::string* out);
 const char* driver_message_text_static(std::uint32_t status);
 // One string (index 0..7: CompanyName … ProductVersion) of a file's version resource.
 void read_version_string(char* buffer, std::size_t size, const char* path, int index);

@@ -29,9 +29,8 @@ std::uint32_t ntstatus_to_dos_error(std::uint32_t status) {
     return dos;
 }
 
-std::uint32_t driver_message_text(std::uint32_t status, char* buffer, std::size_t size) {
-    if (!buffer || size == 0) return platform::error_invalid_parameter;
-    buffer[0] = '\0';
+std::uint32_t driver_message_string(std::uint32_t status, std::string* out) {
+    out->clear();
     std::uint32_t code = 0;
     if (!platform::rtl_ntstatus_to_dos_error(status, &code)) return platform::error_mod_not_found;
     // A driver status that ntdll cannot map is the message number in the driver's own table.
@@ -39,11 +38,23 @@ std::uint32_t driver_message_text(std::uint32_t status, char* buffer, std::size_
     try {
         char path[262];
         format_to(path, sizeof path, "%s\\Drivers\\%s", platform::system_directory(), driver_file_name);
-        std::string text;
         std::uint32_t error = 0;
-        if (!platform::driver_file_message(path, code, &text, &error)) return error;
-        format_to(buffer, size, "%s", text);
+        if (!platform::driver_file_message(path, code, out, &error)) return error;
         return 0;
+    } catch (...) {
+        out->clear();
+        return platform::error_not_enough_memory;
+    }
+}
+
+std::uint32_t driver_message_text(std::uint32_t status, char* buffer, std::size_t size) {
+    if (!buffer || size == 0) return platform::error_invalid_parameter;
+    buffer[0] = '\0';
+    try {
+        std::string text;
+        const std::uint32_t result = driver_message_string(status, &text);
+        format_to(buffer, size, "%s", text);
+        return result;
     } catch (...) {
         return platform::error_not_enough_memory;
     }

@@ -1,6 +1,7 @@
 #include "fingerprint/fingerprint_data.h"
 
 #include "driver/queries/machine_queries.h"
+#include "fingerprint/bioapi_binding.h"
 #include "driver/transport/request_block.h"
 #include "diag/tlv_report.h"
 #include "util/wipe.h"
@@ -47,6 +48,7 @@ int fingerprint_data_available() {
 }
 
 void reset_fingerprint_state() {
+    reset_binding_state();
     auto& state = fingerprint_state();
     util::secure_wipe(state.cache.data(), state.cache.size());
     state.cache_length = 0;

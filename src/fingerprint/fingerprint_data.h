@@ -5,14 +5,18 @@
 #include <array>
 #include <cstdint>
 
+#include "fingerprint/bioapi_binding.h"
+
 namespace dvx::fingerprint {
 
 inline constexpr std::uint16_t fingerprint_tag = 0x49F9;
 inline constexpr std::uint32_t fingerprint_cache_size = 7000;
 
+// The subsystem's process-wide state: the data cache and the framework binding.
 struct FingerprintState {
     std::array<std::uint8_t, fingerprint_cache_size> cache{};
     std::uint32_t cache_length = 0;  // 0: empty
+    BindingState binding;
 };
 
 FingerprintState& fingerprint_state();
@@ -25,7 +29,7 @@ int fingerprint_data_valid(const std::uint8_t* data, std::uint32_t size);
 // (data longer than the cache counts as available but is never cached).
 int fingerprint_data_available();
 
-// Wipes and empties the cache (module unload, tests).
+// Wipes and empties the cache and releases the framework library (module unload, tests).
 void reset_fingerprint_state();
 
 }  // namespace dvx::fingerprint

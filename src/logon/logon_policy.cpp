@@ -9,6 +9,7 @@
 #include "driver/queries/token_queries.h"
 #include "fingerprint/fingerprint_data.h"
 #include "driver/queries/edition.h"
+#include "logon/token_policy.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "util/byte_cursor.h"
@@ -21,10 +22,6 @@ namespace {
 
 constexpr std::size_t strategy_reply_size = 256;
 constexpr std::size_t user_policy_offset = 4;
-
-// Editions whose answers come from the token; the token reader layer is not part of this build.
-constexpr const char* token_layer_missing =
-    "The token reader layer is not available: the token is neither awaited nor read. Password only.";
 
 bool read_policy_word(std::uint32_t* word) {
     std::array<std::uint32_t, 2> words{};
@@ -159,9 +156,7 @@ void get_authentication_factors(std::uint32_t* password, std::uint32_t* biometri
             diag::log_line("%s", diag::error_text());
         }
     } else if (driver::is_token_edition(edition)) {
-        // The token's answer (and waiting for the token) belongs to the reader layer; until it is
-        // there the user proves the password, as on a token edition without a finger policy.
-        diag::log_line(token_layer_missing);
+        token_authentication_factors(edition, &p, &b);
     } else {
         policy_factors(&p, &b);
     }

@@ -8,6 +8,8 @@
 #include "logon/logon_policy.h"
 #include "logon/logon_state.h"
 #include "sso/sso_store.h"
+#include "token/attach_session.h"
+#include "token/token_state.h"
 #include "util/text.h"
 
 namespace dvx::module {
@@ -15,8 +17,8 @@ namespace dvx::module {
 void attach_token_session() {
     // The catalogue learns the OEM variant from the driver when it first translates.
     diag::set_oem_variant_source(&driver::read_oem_version);
-    // On "E-Tessera" and "BIO" a token reader session opens here; the reader layer is not part
-    // of this build yet, so no edition gets one and the edition is not asked for it.
+    // On "E-Tessera" and "BIO" a token reader session opens here and stays until detach.
+    token::open_attach_session_for_edition();
 }
 
 void attach_policies_and_migration() {
@@ -26,13 +28,14 @@ void attach_policies_and_migration() {
     if (util::equals_ignore_case(driver::get_platform_name(), "Software")) logon::migrate_legacy_values();
 }
 
-void detach_token_session() {}
+void detach_token_session() { token::close_attach_session(); }
 
 void detach_secrets_and_driver() {
     // Wipes the cached credential and default user, clears the SSO table and cache, then
     // closes the shared driver handle and forgets the driver's process-wide state.
     logon::reset_logon_state();
     sso::clear_sso_state();
+    token::reset_token_state();
     driver::reset_driver_state();
 }
 

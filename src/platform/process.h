@@ -35,6 +35,8 @@ bool read_version_string(std::string_view path, std::uint16_t language, std::uin
 // Interlocked counters (the module reference count).
 std::int32_t interlocked_increment(volatile std::int32_t* value);
 std::int32_t interlocked_decrement(volatile std::int32_t* value);
+// Stores exchange when *value equals comparand; answers the value found.
+std::int32_t interlocked_compare_exchange(volatile std::int32_t* value, std::int32_t exchange, std::int32_t comparand);
 
 }  // namespace dvx::platform
 

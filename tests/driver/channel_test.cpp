@@ -87,6 +87,25 @@ TEST_F(ChannelTest, DriverMessageExportReportsTheNeededSize) {
     EXPECT_EQ(0, std::strncmp(text.c_str(), buffer.data(), text.size()));
 }
 
+// A message longer than any internal buffer: the size answered is the size written.
+TEST_F(ChannelTest, DriverMessageExportSizesLongMessages) {
+    const std::string long_text(3600, 'm');
+    auto table = sim::message_table();
+    table[0xE0000077] = long_text;
+    dvx::host::machine().register_message_file(sim::driver_file, table);
+    std::uint32_t size = 16;
+    char small[16] = {};
+    EXPECT_EQ(0x80090321u, get_dvxw2k_error_message(0xE0000077, small, &size));
+    const std::uint32_t needed = size;
+    EXPECT_GT(needed, long_text.size());
+    std::vector<char> buffer(4000, 'x');
+    size = static_cast<std::uint32_t>(buffer.size());
+    EXPECT_EQ(0u, get_dvxw2k_error_message(0xE0000077, buffer.data(), &size));
+    EXPECT_EQ(needed, size);
+    EXPECT_EQ(std::strlen(buffer.data()) + 1, size);
+    EXPECT_EQ(0, std::strncmp(long_text.c_str(), buffer.data(), long_text.size()));
+}
+
 TEST_F(ChannelTest, RegisteredHandleCarriesAProcessIdAndIsReleased) {
     Handle handle = invalid_handle;
     std::uint32_t pid = 0;

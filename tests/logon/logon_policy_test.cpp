@@ -152,7 +152,7 @@ TEST_F(PolicyTest, AuthenticationFactorsByEdition) {
         {"Bastion", 0x0A, 2, 8},
         {"Roamer", 0x02, 2, 0},
         {"Roamer", 0x08, 0, 8},
-        // The token editions keep the start values while the token reader layer is missing.
+        // Without a reader, "BIO" keeps the start values; "E-Tessera" is password only.
         {"E-Tessera", 0x0A, 1, 0},
         {"BIO", 0x08, 1, 0},
     };
@@ -165,7 +165,7 @@ TEST_F(PolicyTest, AuthenticationFactorsByEdition) {
         EXPECT_EQ(c.password, password);
         EXPECT_EQ(c.biometric, biometric);
     }
-    EXPECT_TRUE(log_has("The token reader layer is not available"));
+    EXPECT_TRUE(log_has("Reading authentication mode failed."));
 }
 
 TEST_F(PolicyTest, AuthenticationFactorFailuresKeepPasswordOnly) {

@@ -55,6 +55,24 @@ TEST_F(ClassFactoryTest, LockServerHoldsTheModule) {
     EXPECT_TRUE(log_has("DllRelease() 1"));
 }
 
+// Unbalanced unlocks cannot take the count below zero: a later lock still holds the module.
+TEST_F(ClassFactoryTest, UnbalancedUnlockKeepsTheCountAtZero) {
+    IClassFactory* f = nullptr;
+    ASSERT_EQ(S_OK, module::dll_get_class_object(CLSID_DorvanixProvider, IID_IClassFactory, reinterpret_cast<void**>(&f)));
+    const std::int32_t held_by_factory = module::module_state().reference_count;
+    for (std::int32_t i = 0; i < held_by_factory + 2; ++i) f->LockServer(0);
+    EXPECT_EQ(0, module::module_state().reference_count);
+    EXPECT_EQ(S_OK, module::dll_can_unload_now());
+    EXPECT_FALSE(log_has("DllRelease() 4294967295"));
+    f->LockServer(1);
+    EXPECT_EQ(S_FALSE, module::dll_can_unload_now());
+    f->LockServer(0);
+    EXPECT_EQ(S_OK, module::dll_can_unload_now());
+    for (std::int32_t i = 0; i < held_by_factory; ++i) f->LockServer(1);  // give back what the factory holds
+    f->Release();
+    EXPECT_EQ(S_OK, module::dll_can_unload_now());
+}
+
 TEST_F(ClassFactoryTest, ReleasedProviderLetsTheModuleUnload) {
     ICredentialProvider* provider = make_provider();
     ASSERT_NE(nullptr, provider);

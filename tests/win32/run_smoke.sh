@@ -101,6 +101,22 @@ case $tally in
 esac
 [ "$code" -eq 0 ] || status=1
 
+# The product code linked into dvx_units.exe (built beside dvx_smoke.exe), in the same prefix.
+units=$(dirname "$exe")/dvx_units.exe
+if [ -f "$units" ]; then
+    cp "$units" "$dir/dvx_units.exe"
+    set +e
+    wine 'c:\dvxsmoke\dvx_units.exe' >"$work/units.out" 2>"$work/units.err"
+    code=$?
+    set -e
+    cat "$work/units.out"
+    case $(tail -n 1 "$work/units.out") in
+        *" passed, 0 failed") ;;
+        *) echo "unit checks did not finish cleanly (exit code $code)"; cat "$work/units.err"; status=1 ;;
+    esac
+    [ "$code" -eq 0 ] || status=1
+fi
+
 if [ "$status" -ne 0 ] && [ -f "$WINEPREFIX/drive_c/RirudEzu.txt" ]; then
     echo "--- c:\\RirudEzu.txt:"
     cat "$WINEPREFIX/drive_c/RirudEzu.txt"

@@ -74,6 +74,27 @@ void check_query(const void* query_entry) {
     r = call_cdecl(query_entry, too_small, 5);
     check(r.value == ERROR_MORE_DATA, "RegQueryEntryValue(Text into 4 bytes) -> %lu (want 234)",
           static_cast<unsigned long>(r.value));
+
+    // A value that does not fit leaves the caller's buffer as it was.
+    char kept[8];
+    std::memset(kept, 0xCC, sizeof kept);
+    const std::uint32_t not_fitting[] = {hklm, arg(test_key), arg("Text"), arg(kept), sizeof(kept)};
+    r = call_cdecl(query_entry, not_fitting, 5);
+    bool untouched_kept = true;
+    for (char c : kept) untouched_kept = untouched_kept && static_cast<unsigned char>(c) == 0xCC;
+    check(r.value == ERROR_MORE_DATA && untouched_kept,
+          "RegQueryEntryValue(Text into 8 bytes) -> %lu, buffer untouched (want 234)", static_cast<unsigned long>(r.value));
+
+    // A claimed size far beyond the value reads the value: the scratch buffer is sized by the
+    // value, not by the claim.
+    char large[64] = {};
+    const std::uint32_t claimed[] = {hklm, arg(test_key), arg("Text"), arg(large), 0x7FFFFFFF};
+    const DWORD t0 = GetTickCount();
+    r = call_cdecl(query_entry, claimed, 5);
+    const DWORD took = GetTickCount() - t0;
+    check(r.value == 0 && std::strcmp(large, text) == 0,
+          "RegQueryEntryValue(Text, claimed size 0x7FFFFFFF) -> %lu in %lu ms (want 0 and the text)",
+          static_cast<unsigned long>(r.value), static_cast<unsigned long>(took));
 }
 
 void check_query_and_type(const void* query_and_type, const void* query_size) {

@@ -1,6 +1,7 @@
 // The simulated machine cpsim runs on: a folder with its registry, log and driver settings.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct Options {
     std::vector<std::string> values;  // NAME=N machine values under the provider key
     bool session_given = false;
     std::string session;        // the session user (domain\user); empty: nobody
+    std::string finger;         // on the fingerprint sensor: match, mismatch, cancel; empty: none
+    std::map<std::string, std::string> token_steps;  // the token reader's options (token_reader.h)
 };
 
 // Installs the host machine over the folder and puts the driver simulator in place.

@@ -9,16 +9,20 @@
 #include <string>
 
 #include "demo_machine.h"
+#include "dialog_view.h"
 #include "logon_ui.h"
 #include "machine_report.h"
+#include "token_reader.h"
 #include "platform/host/machine.h"
 
 namespace {
 
 void usage() {
-    std::puts(
+    std::printf(
         "usage: cpsim [options] [logon | unlock | change-password | credui | reboot | status]\n"
         "       cpsim [options] remember NAME PASSWORD   (remember a Windows account, as a logon would)\n"
+        "       cpsim [options] dialog NAME   (password, authenticate, change-password, new-password,\n"
+        "                                      logon-as, options, accounts)\n"
         "  --machine DIR     the simulated machine's folder (default: cpsim-machine)\n"
         "  --edition NAME    the suite's edition: Software, E-Tessera, BIO, Bastion, Roamer, Unknown\n"
         "  --user ID         the user who logged on at the pre-boot stage\n"
@@ -33,9 +37,14 @@ void usage() {
         "  --set NAME=N      a machine value under HKLM\\Software\\Brenhold\\Credential Provider\n"
         "                    (DisableSSO, DisableScreenLock, AuthenticationAfterLogOff)\n"
         "  --session USER    the user logged on in the Windows session (domain\\user; '' for none)\n"
+        "  --finger F        on the fingerprint sensor: match (the enrolled finger), mismatch\n"
+        "                    (another finger) or cancel (the user cancels the capture)\n"
         "  --no-debug        switch the log's debug lines off\n"
         "  --layout          list the field layout even when the provider declines\n"
-        "With no command, cpsim runs a logon on the machine.");
+        "  --answer A        answer a dialog: type:ID=TEXT, click:ID, select:ID=N, key, wait:MS, box:N\n"
+        "%s"
+        "With no command, cpsim runs a logon on the machine.\n",
+        cpsim::token_usage);
 }
 
 bool parse(int argc, char** argv, cpsim::Options* o) {
@@ -77,14 +86,21 @@ bool parse(int argc, char** argv, cpsim::Options* o) {
             if (!value(&v)) return false;
             o->session = v;
             o->session_given = true;
+        } else if (a == "--finger") {
+            if (!value(&o->finger)) return false;
+            if (o->finger != "match" && o->finger != "mismatch" && o->finger != "cancel") return false;
         } else if (a == "--no-driver") {
             o->driver_choice = 0;
         } else if (a == "--driver") {
             o->driver_choice = 1;
+        } else if (a == "--answer") {
+            std::string v;
+            if (!value(&v) || !cpsim::add_dialog_answer(v)) return false;
         } else if (a == "--layout") {
             o->show_layout = true;
         } else if (a == "--no-debug") {
             o->debug = false;
+        } else if (cpsim::parse_token_option(a, value, &o->token_steps)) {
         } else if (a == "-h" || a == "--help") {
             return false;
         } else if (a[0] != '-') {
@@ -162,6 +178,8 @@ int main(int argc, char** argv) {
         cpsim::print_policies_and_accounts(stdout);
         return 0;
     }
+    if (options.command == "dialog") return cpsim::show_dialog(options.arguments);
+    cpsim::install_dialog_view();
     std::uint32_t cpus = 0;
     if (options.command == "logon") cpus = 1;
     else if (options.command == "unlock") cpus = 2;

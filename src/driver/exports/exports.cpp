@@ -3,6 +3,7 @@
 #include "driver/exports/exports.h"
 
 #include <cstring>
+#include <string>
 
 #include "diag/error_text.h"
 #include "driver/queries/boot_config.h"
@@ -43,13 +44,15 @@ DVX_EXPORT std::uint32_t DVX_STDCALL get_error_message_s(char* buffer, std::uint
 DVX_EXPORT std::uint32_t DVX_STDCALL get_dvxw2k_error_message(std::uint32_t status, char* buffer, std::uint32_t* size) {
     return guarded([&]() -> std::uint32_t {
         if (!size) return dvx::platform::error_invalid_parameter;
-        const char* message = dvx::diag::driver_message_text_static(status);
-        const std::uint32_t needed = static_cast<std::uint32_t>(std::strlen(message) + 1);
+        // The size is that of the whole message, never of an internal lookup buffer.
+        std::string message;
+        const std::uint32_t result = dvx::diag::driver_message_string(status, &message);
+        const std::uint32_t needed = static_cast<std::uint32_t>(message.size() + 1);
         if (!buffer || *size < needed) {
             *size = needed;
             return sec_e_buffer_too_small;
         }
-        const std::uint32_t result = dvx::diag::driver_message_text(status, buffer, *size);
+        std::memcpy(buffer, message.c_str(), needed);
         *size = needed;
         return result;
     });

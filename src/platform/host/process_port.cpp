@@ -72,6 +72,10 @@ std::int32_t interlocked_increment(volatile std::int32_t* value) {
 std::int32_t interlocked_decrement(volatile std::int32_t* value) {
     return std::atomic_ref<std::int32_t>(*const_cast<std::int32_t*>(value)).fetch_sub(1) - 1;
 }
+std::int32_t interlocked_compare_exchange(volatile std::int32_t* value, std::int32_t exchange, std::int32_t comparand) {
+    std::atomic_ref<std::int32_t>(*const_cast<std::int32_t*>(value)).compare_exchange_strong(comparand, exchange);
+    return comparand;
+}
 
 }  // namespace dvx::platform
 

@@ -116,5 +116,8 @@ std::int32_t interlocked_increment(volatile std::int32_t* value) {
 std::int32_t interlocked_decrement(volatile std::int32_t* value) {
     return InterlockedDecrement(reinterpret_cast<volatile LONG*>(value));
 }
+std::int32_t interlocked_compare_exchange(volatile std::int32_t* value, std::int32_t exchange, std::int32_t comparand) {
+    return InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(value), exchange, comparand);
+}
 
 }  // namespace dvx::platform

@@ -47,18 +47,34 @@ std::uint32_t reg_query_value(Handle key, std::string_view name, std::uint32_t* 
         if (type && (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA)) *type = value_type;
         return static_cast<std::uint32_t>(rc);
     }
-    // Windows leaves the buffer undefined when the value does not fit; read through a buffer of
-    // our own so that the caller's stays untouched, and scrub it (values may be secrets).
-    const std::size_t capacity = *size ? *size : 1;
-    std::unique_ptr<std::uint8_t[]> scratch(new (std::nothrow) std::uint8_t[capacity]);
-    if (!scratch) return ERROR_NOT_ENOUGH_MEMORY;
-    DWORD n = *size;
-    const LONG rc = RegQueryValueExA(to_key(key), z(name).c_str(), nullptr, type_out, scratch.get(), &n);
-    if (rc == ERROR_SUCCESS && n <= *size) std::memcpy(data, scratch.get(), n);
-    if (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA) *size = n;
-    if (type && (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA)) *type = value_type;
-    platform::secure_wipe(scratch.get(), capacity);
-    return static_cast<std::uint32_t>(rc);
+    // Windows leaves the buffer undefined when the value does not fit, so the value is read
+    // through a buffer of our own and the caller's stays untouched unless it all fits. The
+    // scratch buffer has the value's real size (asked first), never the size the caller claims,
+    // and is scrubbed (values may be secrets). A value that grows between the two calls is
+    // asked for again.
+    for (int tries = 0; tries < 3; ++tries) {
+        DWORD real = 0;
+        LONG rc = RegQueryValueExA(to_key(key), z(name).c_str(), nullptr, type_out, nullptr, &real);
+        if (rc != ERROR_SUCCESS) return static_cast<std::uint32_t>(rc);
+        if (real > *size) {
+            *size = real;
+            if (type) *type = value_type;
+            return ERROR_MORE_DATA;
+        }
+        const std::size_t capacity = real ? real : 1;
+        std::unique_ptr<std::uint8_t[]> scratch(new (std::nothrow) std::uint8_t[capacity]);
+        if (!scratch) return ERROR_NOT_ENOUGH_MEMORY;
+        DWORD n = real;
+        rc = RegQueryValueExA(to_key(key), z(name).c_str(), nullptr, type_out, scratch.get(), &n);
+        if (rc == ERROR_SUCCESS && n <= *size) {
+            std::memcpy(data, scratch.get(), n);
+            *size = n;
+            if (type) *type = value_type;
+        }
+        platform::secure_wipe(scratch.get(), capacity);
+        if (rc != ERROR_MORE_DATA) return static_cast<std::uint32_t>(rc);
+    }
+    return ERROR_MORE_DATA;
 }
 
 std::uint32_t reg_set_value(Handle key, std::string_view name, std::uint32_t type, const std::uint8_t* data,

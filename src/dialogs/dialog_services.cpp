@@ -1,0 +1,79 @@
+// The default services: the driver, logon, SSO and fingerprint layers.
+#include "dialogs/dialog_services.h"
+
+#include <cstring>
+#include <span>
+
+#include "diag/catalogue.h"
+#include "diag/error_text.h"
+#include "dialogs/dialog_frame.h"
+#include "driver/transport/channel.h"
+#include "driver/queries/machine_queries.h"
+#include "driver/password/password_change.h"
+#include "driver/password/password_rules.h"
+#include "fingerprint/fingerprint_data.h"
+#include "fingerprint/verification.h"
+#include "logon/logon_policy.h"
+#include "logon/preboot_user.h"
+#include "sso/sso_store.h"
+
+namespace dvx::dialogs {
+
+namespace {
+
+int change_password(const char* old_password, const char* new_password) {
+    const char* user = logon::refresh_preboot_user_id();
+    const std::uint32_t status =
+        driver::change_password_v5(user, old_password, new_password, nullptr, nullptr, nullptr, nullptr);
+    if (status == 0) return 1;
+    show_message(diag::error_text(), message_style);
+    return 0;
+}
+
+bool complexity_ok(const char* password) {
+    return driver::check_password_complexity(password, std::strlen(password), nullptr, 0) ==
+           driver::complexity_accepted;
+}
+
+bool change_info(std::uint8_t* info) {
+    platform::Handle handle = 0;
+    std::uint32_t pid = 0;
+    if (!driver::open_registered_handle(&handle, &pid)) return false;
+    const bool ok = driver::get_password_change_info(
+        handle, std::span<std::uint8_t, driver::password_change_info_size>(info, driver::password_change_info_size));
+    driver::close_registered_handle(handle, pid);
+    return ok;
+}
+
+void no_tile_credential(const char16_t*, const char16_t*) {}
+void no_secret(const char16_t*) {}
+
+const DialogServices defaults{
+    driver::verify_password,
+    driver::password_to_upper,
+    driver::password_to_lower,
+    change_password,
+    driver::check_password_characters,
+    complexity_ok,
+    logon::get_authentication_factors,
+    fingerprint::fingerprint_data_available,
+    fingerprint::verify_fingerprint,
+    driver::get_platform_name,
+    sso::load_sso_data,
+    sso::save_sso_data,
+    driver::get_password_change_strategy,
+    change_info,
+    logon::password_sync_required,
+    logon::refresh_preboot_user_id,
+    no_tile_credential,
+    no_secret,
+};
+
+DialogServices g_services = defaults;
+
+}  // namespace
+
+DialogServices& dialog_services() { return g_services; }
+void reset_dialog_services() { g_services = defaults; }
+
+}  // namespace dvx::dialogs

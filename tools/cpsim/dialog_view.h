@@ -1,0 +1,21 @@
+// Shows the provider's dialogs as text, as a person at the screen would see them (title, labels,
+// fields with passwords masked, buttons with their state), and answers them from the command
+// line's script (--answer).
+#pragma once
+#include <string>
+#include <vector>
+
+namespace cpsim {
+
+// One scripted answer: type:ID=TEXT, click:ID, select:ID=INDEX, key, wait:MS or box:BUTTON.
+// False when the text is none of these.
+bool add_dialog_answer(const std::string& answer);
+
+// Prints every dialog and message box when it appears (in cpsim's runs and in the module's).
+void install_dialog_view();
+
+// `cpsim dialog NAME`: opens one dialog (password, authenticate, change-password, new-password,
+// logon-as, options, accounts) on the machine and prints what it showed and how it ended.
+int show_dialog(const std::vector<std::string>& arguments);
+
+}  // namespace cpsim

@@ -1,0 +1,47 @@
+// The token reader of cpsim's machine: on "E-Tessera" and "BIO" a reader under "\\.\QRV_READER",
+// on "Bastion" and "Roamer" the same card reached through the security driver. A card is in the
+// reader unless --no-card says otherwise; script steps put it in or pull it out at a reader
+// request of the run.
+#pragma once
+#include <map>
+#include <string>
+
+namespace dvx::sim::secdrv {
+struct Config;
+class SecurityDriver;
+}  // namespace dvx::sim::secdrv
+
+namespace cpsim {
+
+struct Options;
+
+// Takes the token options (--card, --no-card, --insert-card-at N, --remove-card-at N);
+// `next` hands out the option's value. False when `option` is not one of them.
+template <class Next>
+bool parse_token_option(const std::string& option, Next&& next, std::map<std::string, std::string>* steps);
+
+// Keeps --card/--no-card in the machine's settings and lists the steps for this run.
+void apply_token_options(const std::map<std::string, std::string>& steps, std::map<std::string, std::string>* settings);
+// Before the driver is installed: the card's keys go to the driver.
+void prepare_token(std::map<std::string, std::string>& settings, dvx::sim::secdrv::Config& config);
+// After: the reader (and its card) for the token editions.
+void install_token(std::map<std::string, std::string>& settings, dvx::sim::secdrv::SecurityDriver& driver);
+
+extern const char* const token_usage;
+
+template <class Next>
+bool parse_token_option(const std::string& option, Next&& next, std::map<std::string, std::string>* steps) {
+    if (option == "--card" || option == "--no-card") {
+        (*steps)["card"] = option == "--card" ? "in" : "out";
+        return true;
+    }
+    if (option == "--insert-card-at" || option == "--remove-card-at") {
+        std::string n;
+        if (!next(&n)) return false;
+        (*steps)[option == "--insert-card-at" ? "insert_at" : "remove_at"] = n;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace cpsim
