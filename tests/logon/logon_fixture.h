@@ -82,7 +82,8 @@ protected:
     std::optional<std::uint32_t> provider_dword(const char* name) {
         const auto v = value(provider_key, name);
         if (!v || v->size() != 4) return std::nullopt;
-        return (*v)[0] | ((*v)[1] << 8) | ((*v)[2] << 16) | (static_cast<std::uint32_t>((*v)[3]) << 24);
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>((*v)[i]); };
+        return byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24);
     }
 
     std::string log_text() const {
