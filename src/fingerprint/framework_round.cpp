@@ -57,7 +57,7 @@ bool read_bir(const std::uint8_t* bytes, std::uint32_t size, bioapi::Bir* bir) {
     h.purpose = in.u8();
     h.factors_mask = in.le32();
     if (in.failed() || h.length < bir_header_size || h.length > size) return false;
-    bir->biometric_data = bytes + bir_header_size;
+    bir->biometric_data = std::span<const std::uint8_t>(bytes, size).subspan(bir_header_size).data();
     bir->signature = nullptr;
     return true;
 }

@@ -1,6 +1,7 @@
 // Loading and saving the account blob where the platform keeps it, behind the process-wide
 // cache.
 #include <algorithm>
+#include <span>
 #include <cstring>
 #include <string>
 
@@ -28,8 +29,9 @@ std::uint32_t token_storage_unavailable(const char* operation, const std::string
 void fill_cache(const std::uint8_t* blob, std::uint32_t size) {
     auto& cache = sso_state().cache;
     const std::uint32_t n = std::min<std::uint32_t>(size, sso_blob_size);
-    std::memcpy(cache.data(), blob, n);
-    std::memset(cache.data() + n, 0, cache.size() - n);
+    const std::span<const std::uint8_t> source(blob, n);
+    const auto tail = std::copy(source.begin(), source.end(), cache.begin());
+    std::fill(tail, cache.end(), std::uint8_t{0});
 }
 
 }  // namespace
