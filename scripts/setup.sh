@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the builds need on a fresh Debian machine of this kind (idempotent).
-#   scripts/setup.sh host    compilers, CMake, GoogleTest, Google Benchmark, OpenSSL
+#   scripts/setup.sh host    compilers, CMake, GoogleTest, Google Benchmark, OpenSSL, Python 3
+#                            (the cpsim tests drive it through Python)
 #   scripts/setup.sh all     also clang, the mingw-w64 i686 cross compiler, 32-bit Wine and, for
 #                            the Wine dialog test, a virtual X display, the locale sources and
 #                            a Japanese font
 set -euo pipefail
 want=${1:-all}
 
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev)
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev python3)
 if [ "$want" = all ]; then
   packages+=(clang g++-mingw-w64-i686 wine wine32 xvfb xauth locales fonts-ipafont-gothic)
 fi
