@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A person at a terminal: cpsim --interactive driven through a pseudo-terminal. The session
 shows its prompt, lists the steps, reports a mistake and goes on, reads a password without
-echoing it, and logs on (skipped, exit 77, while the provider does not offer its tile)."""
+echoing it, and logs on (skipped, exit 77, while the provider does not offer its tile).
+Usage: cpsim_interactive.py CPSIM [MODULE]"""
 import os
 import pty
 import re
@@ -12,13 +13,15 @@ import sys
 import tempfile
 
 CPSIM = os.path.abspath(sys.argv[1])
+# A second argument: the module to load instead of the product's (a stand-in with a tile).
+ENV = dict(os.environ, CPSIM_MODULE=os.path.abspath(sys.argv[2])) if len(sys.argv) > 2 else None
 PASSWORD = "Pty-Secret-31"
 
 
 class Terminal:
     def __init__(self, args, cwd):
         self.master, slave = pty.openpty()
-        self.proc = subprocess.Popen(args, cwd=cwd, stdin=slave, stdout=slave, stderr=slave, close_fds=True)
+        self.proc = subprocess.Popen(args, cwd=cwd, stdin=slave, stdout=slave, stderr=slave, close_fds=True, env=ENV)
         os.close(slave)
         self.seen = ""
 

@@ -527,7 +527,7 @@ Field* find_field(std::vector<Field>& fields, const std::string& spec, std::stri
     if (found.size() == 1) return found.front();
     std::string shown;
     for (auto& f : fields)
-        if (f.visible() && f.type != CPFT_TILE_IMAGE) shown += (shown.empty() ? "" : ", ") + std::to_string(f.id) + " '" + f.label + "'";
+        if (f.visible() && f.type != CPFT_TILE_IMAGE && f.type != CPFT_SUBMIT_BUTTON) shown += (shown.empty() ? "" : ", ") + std::to_string(f.id) + " '" + f.label + "'";
     *error = (found.empty() ? "no field '" : "more than one field matches '") + spec + "' (shown: " + shown + ")";
     return nullptr;
 }

@@ -159,7 +159,7 @@ bool run_step(const Step& step, ScriptContext& ctx) {
             std::printf("Note: nobody is logged on (--session USER names one); Windows shows no unlock screen then.\n");
         say(ctx, cpus == 2 ? "The user comes back to the locked workstation (" + ctx.session + ")."
                            : "The user sits down at the logon screen (" + step.verb + ").");
-        screen.open(cpus);
+        if (screen.open(cpus) == Outcome::failed) return fail(ctx, step, "the module could not be used");
     } else if (step.verb == "type") {
         const std::string text = joined(w, 1);
         if (!screen.type(w[0], text, &error)) return fail(ctx, step, error);
