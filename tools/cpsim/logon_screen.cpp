@@ -194,6 +194,7 @@ struct LogonScreen::Impl {
     DllCanUnloadNowFn can_unload = nullptr;
     ICredentialProvider* provider = nullptr;
     ICredentialProviderCredential* tile = nullptr;
+    bool provider_advised = false, tile_advised = false;
     Events events;
     ProviderEvents provider_events;
     std::vector<Field> fields;
@@ -229,7 +230,8 @@ struct LogonScreen::Impl {
     bool load(std::string* error);
     void unload();
     bool select_tile();
-    void read_fields();
+    void read_descriptors();
+    void read_values();
     void reselect();
     Outcome submit();
     Outcome hand_to_lsa(CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION& s);
@@ -311,15 +313,16 @@ bool LogonScreen::Impl::load(std::string* error) {
 
 void LogonScreen::Impl::unload() {
     if (tile) {
-        tile->UnAdvise();
+        if (tile_advised) tile->UnAdvise();
         tile->Release();
         tile = nullptr;
     }
     if (provider) {
-        provider->UnAdvise();
+        if (provider_advised) provider->UnAdvise();
         provider->Release();
         provider = nullptr;
     }
+    tile_advised = provider_advised = false;
     fields.clear();
     if (!lib) return;
     if (can_unload() != S_OK) std::printf("  Warning: the module is still in use and would stay loaded.\n");
@@ -328,7 +331,7 @@ void LogonScreen::Impl::unload() {
     lib = nullptr;
 }
 
-void LogonScreen::Impl::read_fields() {
+void LogonScreen::Impl::read_descriptors() {
     fields.clear();
     DWORD count = 0;
     provider->GetFieldDescriptorCount(&count);
@@ -342,7 +345,9 @@ void LogonScreen::Impl::read_fields() {
         dvx::platform::task_mem_free(d);
         fields.push_back(std::move(f));
     }
-    if (!tile) return;
+}
+
+void LogonScreen::Impl::read_values() {
     for (auto& f : fields) {
         tile->GetFieldState(f.id, &f.state, &f.interactive);
         PWSTR text = nullptr;
@@ -399,8 +404,8 @@ bool LogonScreen::Impl::select_tile() {
         return false;
     }
     events.screen = this;
-    tile->Advise(&events);
-    read_fields();
+    tile_advised = tile->Advise(&events) == S_OK;
+    read_values();
     BOOL auto_logon = 0;
     tile->SetSelected(&auto_logon);
     show();
@@ -602,7 +607,7 @@ Outcome LogonScreen::open(std::uint32_t cpus) {
                     s.decline_reason.empty() ? "the provider gave no reason" : s.decline_reason.c_str(),
                     static_cast<unsigned>(hr));
         if (s.options.show_layout) {
-            s.read_fields();
+            s.read_descriptors();
             std::printf("  The layout it describes for this scenario (%zu fields):\n", s.fields.size());
             for (const auto& f : s.fields)
                 std::printf("    %2u  %-12s  %s\n", static_cast<unsigned>(f.id),
@@ -612,7 +617,10 @@ Outcome LogonScreen::open(std::uint32_t cpus) {
         s.record(Outcome::declined);
         return s.outcome;
     }
-    s.provider->Advise(reinterpret_cast<ICredentialProviderEvents*>(&s.provider_events), 0);
+    // As the logon user interface: events, the field layout, then the tiles.
+    s.provider_advised =
+        s.provider->Advise(reinterpret_cast<ICredentialProviderEvents*>(&s.provider_events), 0) == S_OK;
+    s.read_descriptors();
     s.record(Outcome::shown);
     if (!s.select_tile()) {
         std::printf("  The Dorvanix tile is not offered: %s.\n", s.decline_reason.c_str());

@@ -412,10 +412,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cpsim: %s\n(cpsim --help lists the commands and options)\n", error.c_str());
         return cpsim::exit_usage;
     }
+    int rc = cpsim::exit_machine_folder;
     try {
-        return cpsim::main_with(options);
+        rc = cpsim::main_with(options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cpsim: %s\n", e.what());
-        return cpsim::exit_machine_folder;
     }
+    dvx::sim::lsa::wipe(options.account_password);
+    if (auto p = options.choices.settings.find("password"); p != options.choices.settings.end())
+        dvx::sim::lsa::wipe(p->second);
+    return rc;
 }
