@@ -82,6 +82,41 @@ CASES = [
 ]
 
 
+def read_only_folder(template, work):
+    """In a folder that cannot be written, remember reports the failure and keeps nothing."""
+    here = os.path.join(work, "read_only")
+    shutil.copytree(template, here)
+    machine = os.path.join(here, "m")
+    before = snapshot(machine)
+    args = [CPSIM, "--machine", machine, "remember", "CORP\\dora", "Dora-pw"]
+    if os.geteuid() == 0:
+        # root writes anywhere: run as nobody, for whom the folder is read-only.
+        if not shutil.which("setpriv"):
+            print("skip read-only folder (root without setpriv)")
+            return True
+        os.chmod(work, 0o755)
+        for root, dirs, files in os.walk(here):
+            for d in dirs + files:
+                os.chmod(os.path.join(root, d), 0o755 if d in dirs else 0o644)
+        os.chmod(here, 0o755)
+        args = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + args
+    else:
+        for root, dirs, _ in os.walk(machine):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o555)
+        os.chmod(machine, 0o555)
+    p = subprocess.run(args, capture_output=True, text=True)
+    out = p.stdout + p.stderr
+    if os.geteuid() != 0:
+        for root, dirs, _ in os.walk(machine):
+            os.chmod(root, 0o755)
+    ok = p.returncode == FOLDER and "cannot write in" in out and "Remembered" not in out and snapshot(machine) == before
+    print(("ok   " if ok else "FAIL ") + "read-only machine folder")
+    if not ok:
+        print(f"       exit code {p.returncode}: {out}")
+    return ok
+
+
 def main():
     work = tempfile.mkdtemp(prefix="cpsim-bad-")
     template = os.path.join(work, "template")
@@ -119,6 +154,7 @@ def main():
         if problems:
             print("       output: " + out.replace("\n", "\n       "))
         failures += bool(problems)
+    failures += not read_only_folder(template, work)
     # A command that fails its checks creates no machine folder where none was.
     code, out = run(["--machine", "fresh", "--edition", "Foo", "logon"], work)
     if os.path.exists(os.path.join(work, "fresh")):
@@ -129,7 +165,7 @@ def main():
         print("FAIL --help")
         failures += 1
     shutil.rmtree(work)
-    print(f"{len(CASES) + 2 - failures} of {len(CASES) + 2} cases passed")
+    print(f"{len(CASES) + 3 - failures} of {len(CASES) + 3} cases passed")
     return 1 if failures else 0
 
 
