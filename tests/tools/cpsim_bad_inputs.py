@@ -13,7 +13,7 @@ USAGE, FOLDER = 2, 3
 
 
 def run(args, cwd, stdin=None):
-    p = subprocess.run([CPSIM] + args, cwd=cwd, capture_output=True, text=True, input=stdin,
+    p = subprocess.run([CPSIM] + args, cwd=cwd, capture_output=True, text=True, errors="replace", input=stdin,
                        env=dict(os.environ, LC_ALL="C"))
     return p.returncode, p.stdout + p.stderr
 

@@ -16,7 +16,7 @@ RIGHT, WRONG = "Right-Pw-1", "Wrong-Pw-9"
 def run(args, cwd, stdin=None):
     env = dict(os.environ, CPSIM_MODULE=MODULE)
     p = subprocess.run([CPSIM, "--machine", "m", "--clock", "2027-03-01T08:00:00"] + args, cwd=cwd,
-                       capture_output=True, text=True, input=stdin, env=env)
+                       capture_output=True, text=True, errors="replace", input=stdin, env=env)
     return p.returncode, p.stdout + p.stderr
 
 

@@ -18,7 +18,7 @@ CLOCK = ["--clock", "2027-03-01T08:00:00"]
 
 
 def run(args, cwd, stdin=None):
-    p = subprocess.run([CPSIM] + args, cwd=cwd, capture_output=True, text=True, input=stdin)
+    p = subprocess.run([CPSIM] + args, cwd=cwd, capture_output=True, text=True, errors="replace", input=stdin)
     return p.returncode, p.stdout + p.stderr
 
 
@@ -48,7 +48,7 @@ def demo(work):
         r"Windows changed the password of CORP\\alice", r"The tile logs on by itself",
         r"Windows logged CORP\\alice on", r"As expected: logged-on",
         r"The Dorvanix password is now the new Windows password",
-        r"Remembered accounts: *\n +CORP\\alice",
+        r"Remembered accounts: *\n(?: +.*\n)*? +CORP\\alice\n",
     ])
     if missing or code != 0:
         print(f"FAIL: exit code {code}; missing in order: {missing}")

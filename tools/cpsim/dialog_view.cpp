@@ -87,8 +87,21 @@ void print_dialog(const dvx::host::WindowState& w, const char* when = "") {
     std::printf("+--\n");
 }
 
+// The buttons of a message box style (its low four bits), with the numbers `box:N` answers.
+const char* message_box_buttons(std::uint32_t style) {
+    switch (style & 0xFu) {
+        case 1: return "< OK (1) >  < Cancel (2) >";
+        case 2: return "< Abort (3) >  < Retry (4) >  < Ignore (5) >";
+        case 3: return "< Yes (6) >  < No (7) >  < Cancel (2) >";
+        case 4: return "< Yes (6) >  < No (7) >";
+        case 5: return "< Retry (4) >  < Cancel (2) >";
+        default: return "< OK (1) >";
+    }
+}
+
 void print_message_box(const dvx::host::MessageBoxRecord& box) {
-    std::printf("\n[message box] %s: %s\n", dvx::host::to_utf8(box.caption).c_str(), dvx::host::to_utf8(box.text).c_str());
+    std::printf("\n[message box] %s: %s\n  %s\n", dvx::host::to_utf8(box.caption).c_str(),
+                dvx::host::to_utf8(box.text).c_str(), message_box_buttons(box.style));
 }
 
 std::vector<dvx::host::UiAction> g_answers;

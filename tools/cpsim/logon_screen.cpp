@@ -416,10 +416,11 @@ bool LogonScreen::Impl::select_tile() {
     return true;
 }
 
-// The logon user interface comes back to the tile after a result: it is selected again.
+// The logon user interface comes back to the tile after a result: the tile, still the chosen
+// one, is selected again (without being deselected first, which would end a pending change of
+// password).
 void LogonScreen::Impl::reselect() {
     if (!tile) return;
-    tile->SetDeselected();
     BOOL auto_logon = 0;
     tile->SetSelected(&auto_logon);
     show();

@@ -177,8 +177,7 @@ std::string module_path() {
 
 // A password typed at the terminal without echo.
 std::string read_hidden(const std::string& prompt) {
-    std::printf("%s", prompt.c_str());
-    std::fflush(stdout);
+    // Echo goes off before the prompt shows, so nothing typed after it can be echoed.
     termios old{};
     const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &old) == 0;
     if (terminal) {
@@ -186,6 +185,8 @@ std::string read_hidden(const std::string& prompt) {
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
+    std::printf("%s", prompt.c_str());
+    std::fflush(stdout);
     std::string line;
     std::getline(std::cin, line);
     if (terminal) {
