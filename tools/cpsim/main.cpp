@@ -222,7 +222,12 @@ int run_interactive(ScriptContext& ctx) {
             step.words.push_back(read_hidden("  " + step.words[0] + ": "));
         ctx.script_error.clear();
         ctx.expectation_failed = false;
-        if (!run_step(step, ctx) && !ctx.script_error.empty()) std::printf("  %s\n", ctx.script_error.c_str());
+        if (!run_step(step, ctx)) {
+            if (!ctx.script_error.empty()) std::printf("  %s\n", ctx.script_error.c_str());
+        } else if (step.verb == "type" || step.verb == "choose" || step.verb == "click" || step.verb == "check" ||
+                   step.verb == "uncheck") {
+            std::printf("%s", ctx.screen->render().c_str());  // the tile as it is now
+        }
         std::fflush(stdout);
     }
     ctx.script_error.clear();
