@@ -63,8 +63,8 @@ const char* kind_text(RequestKind k) {
 std::string password_note(const std::u16string& packed) {
     const bool is_protected = host::is_protected_password(packed);
     std::u16string clear = clear_password(packed);
-    const std::string note = std::to_string(clear.size()) + " characters, " +
-                             (is_protected ? "protected" : "NOT protected");
+    std::string note = std::to_string(clear.size());
+    note += is_protected ? " characters, protected" : " characters, NOT protected";
     wipe(clear);
     return note;
 }

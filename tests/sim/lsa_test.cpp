@@ -34,13 +34,13 @@ std::vector<std::uint8_t> pack(std::uint32_t type, std::size_t header, const std
     return out;
 }
 
-std::vector<std::uint8_t> logon(std::u16string domain, std::u16string user, std::u16string password,
-                                std::uint32_t type = kerb_interactive_logon) {
+std::vector<std::uint8_t> logon(const std::u16string& domain, const std::u16string& user,
+                                const std::u16string& password, std::uint32_t type = kerb_interactive_logon) {
     return pack(type, 36, {domain, user, host::protect_password(password)});
 }
 
-std::vector<std::uint8_t> change(std::u16string domain, std::u16string user, std::u16string old_pw,
-                                 std::u16string new_pw) {
+std::vector<std::uint8_t> change(const std::u16string& domain, const std::u16string& user,
+                                 const std::u16string& old_pw, const std::u16string& new_pw) {
     return pack(kerb_change_password_message, 40,
                 {domain, user, host::protect_password(old_pw), host::protect_password(new_pw)}, true);
 }

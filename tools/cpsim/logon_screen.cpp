@@ -108,7 +108,7 @@ struct Field {
 };
 
 // Stands in for the provider events Windows passes to Advise; the product never calls it.
-struct ProviderEvents : IUnknown {
+struct ProviderEvents final : IUnknown {
     HRESULT DVX_STDCALL QueryInterface(const IID&, void** ppv) override {
         if (ppv) *ppv = nullptr;
         return E_NOINTERFACE;
@@ -291,7 +291,8 @@ bool LogonScreen::Impl::load(std::string* error) {
     info.language = DVX_VERSION_LANGUAGE;
     info.code_page = DVX_VERSION_CODE_PAGE;
     for (const auto& s : v::strings) info.strings[s.name] = s.value;
-    instance = reinterpret_cast<void*>(dvx::host::machine().register_module(info));
+    // The module's HINSTANCE: the number the machine registered it under.
+    instance = reinterpret_cast<void*>(dvx::host::machine().register_module(info));  // NOLINT(performance-no-int-to-ptr)
     dll_main(instance, 1, nullptr);
 
     IClassFactory* factory = nullptr;

@@ -168,12 +168,12 @@ std::string write_settings(const std::string& folder, const Settings& settings) 
             std::u16string wide = dvx::sim::lsa::to_utf16(value);
             const std::u16string shielded = dvx::host::protect_password(wide);
             dvx::sim::lsa::wipe(wide);
-            text += key + "=" + std::string(shielded.begin(), shielded.end()) + "\n";
+            text.append(key).append("=").append(shielded.begin(), shielded.end()).append("\n");
         } else {
-            text += key + "=" + value + "\n";
+            text.append(key).append("=").append(value).append("\n");
         }
     }
-    const std::string e = write_file_atomically(folder + "/machine.conf", text);
+    std::string e = write_file_atomically(folder + "/machine.conf", text);
     dvx::sim::lsa::wipe(text);
     return e;
 }

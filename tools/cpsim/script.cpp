@@ -141,7 +141,8 @@ bool parse_script(const std::string& name, const std::string& text, std::vector<
         Step step;
         std::string problem;
         if (!parse_step(line, &step, &problem)) {
-            *error = name + ":" + std::to_string(number) + ": " + problem;
+            *error = name;
+            error->append(":").append(std::to_string(number)).append(": ").append(problem);
             return false;
         }
         step.line = number;
