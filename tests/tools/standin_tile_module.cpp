@@ -10,7 +10,7 @@
 
 #include "platform/com_memory.h"
 #include "platform/host/protected_password.h"
-#include "provider/com_interfaces.h"
+#include "module/com_interfaces.h"
 #include "util/byte_cursor.h"
 
 namespace {
