@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the builds need on a fresh Debian machine of this kind (idempotent).
-#   scripts/setup.sh host    compilers, CMake, GoogleTest, Google Benchmark, OpenSSL
+#   scripts/setup.sh host    compilers, CMake, GoogleTest, Google Benchmark, OpenSSL, Python 3
+#                            (the cpsim tests drive it through Python)
 #   scripts/setup.sh all     also clang with its fuzzer and sanitizer runtimes, clang-tidy, the
 #                            mingw-w64 i686 cross compiler, 32-bit Wine and, for the Wine dialog
 #                            test, a virtual X display, the locale sources and a Japanese font
@@ -10,7 +11,7 @@ set -euo pipefail
 want=${1:-all}
 
 # g++ brings libasan and libubsan (the host-asan build) as dependencies.
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev)
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev python3)
 if [ "$want" = all ]; then
   # libclang-rt-14-dev: libFuzzer and the AddressSanitizer/UndefinedBehaviorSanitizer runtimes
   # of clang 14 (the fuzz preset).

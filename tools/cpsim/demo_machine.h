@@ -1,45 +1,52 @@
-// The simulated machine cpsim runs on: a folder with its registry, log and driver settings.
+// The simulated machine cpsim runs on: a folder with its registry, log, accounts and driver
+// settings. The stored machine (machine.conf and the registry) changes only through the
+// product's own work during a run and through cpsim's machine commands; a scenario's machine
+// options hold for that run only.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
-#include <vector>
+
+#include "machine_folder.h"
+#include "options.h"
 
 namespace cpsim {
 
-struct Options {
-    std::string folder = "cpsim-machine";
-    std::string command = "logon";
-    int driver_choice = -1;     // 1 install the security driver, 0 remove it, -1 keep
-    std::string edition;        // empty: keep the machine's
-    std::string user;           // pre-boot user; empty: keep
-    std::string password;       // pre-boot Dorvanix password; empty: keep
-    std::string language;       // en, de, hu, ja or a language id; empty: keep
-    int oem = -1;               // OEM variant byte; -1: keep
-    bool debug = true;          // Debug switch of the log
-    bool show_layout = false;   // list the field layout even when the provider declines
-    bool command_given = false;
-    std::vector<std::string> arguments;  // of the command
-    int strategy = -1;          // the pre-boot user's logon strategy 1..4; -1: keep
-    std::string policy_word;    // the pre-boot user's policy word; empty: keep
-    std::vector<std::string> values;  // NAME=N machine values under the provider key
-    bool session_given = false;
-    std::string session;        // the session user (domain\user); empty: nobody
-    std::string finger;         // on the fingerprint sensor: match, mismatch, cancel; empty: none
-    std::map<std::string, std::string> token_steps;  // the token reader's options (token_reader.h)
+struct RunMachine {
+    std::string folder;
+    MachineChoices choices;  // for this run only
+    std::string finger;
+    std::map<std::string, std::string> token_steps;
+    std::optional<std::uint64_t> clock_s;  // empty: the current time
 };
 
-// Installs the host machine over the folder and puts the driver simulator in place.
-// Returns false with a message when the options cannot be applied.
-bool prepare_machine(const Options& options, std::string* error);
+// Installs the host machine over the folder (checked before) with its driver, token and
+// fingerprint simulators, applying the run's choices over the stored settings. "" or the reason.
+std::string install_run_machine(const RunMachine& run);
 
-// Keeps what the driver changed during the run (the Dorvanix password) for the next run.
-void remember_driver_state();
+// After a run: undoes the run's registry values, and keeps what the driver changed (the
+// Dorvanix password) unless the run chose that password itself. "" or the reason.
+std::string finish_run_machine();
+
+// `cpsim machine set`: stores the choices; "" or the reason.
+std::string store_machine_choices(const std::string& folder, const MachineChoices& choices);
 
 // Where the log file of the machine lies on this host.
 std::string log_file_on_host();
 
-// The machine's settings as one line each, for the "status" command.
-void print_machine(std::FILE* out);
+// The machine's settings as one line each; shown_folder: the folder to name.
+void print_machine(std::FILE* out, const std::string& shown_folder);
+
+// The user logged on in the machine's Windows session ("" for nobody).
+std::string run_session();
+// Keeps the session for the next run (not when the run chose its session with --session).
+std::string store_session(const std::string& session);
+// Whether the simulated driver now holds this Dorvanix password.
+bool driver_password_is(const std::string& password);
+
+// The stored settings with the defaults filled in.
+Settings effective_settings(const Settings& stored, const MachineChoices& choices);
 
 }  // namespace cpsim

@@ -87,43 +87,84 @@ void print_dialog(const dvx::host::WindowState& w, const char* when = "") {
     std::printf("+--\n");
 }
 
+// The buttons of a message box style (its low four bits), with the numbers `box:N` answers.
+const char* message_box_buttons(std::uint32_t style) {
+    switch (style & 0xFu) {
+        case 1: return "< OK (1) >  < Cancel (2) >";
+        case 2: return "< Abort (3) >  < Retry (4) >  < Ignore (5) >";
+        case 3: return "< Yes (6) >  < No (7) >  < Cancel (2) >";
+        case 4: return "< Yes (6) >  < No (7) >";
+        case 5: return "< Retry (4) >  < Cancel (2) >";
+        default: return "< OK (1) >";
+    }
+}
+
 void print_message_box(const dvx::host::MessageBoxRecord& box) {
-    std::printf("\n[message box] %s: %s\n", dvx::host::to_utf8(box.caption).c_str(), dvx::host::to_utf8(box.text).c_str());
+    std::printf("\n[message box] %s: %s\n  %s\n", dvx::host::to_utf8(box.caption).c_str(),
+                dvx::host::to_utf8(box.text).c_str(), message_box_buttons(box.style));
 }
 
 std::vector<dvx::host::UiAction> g_answers;
 
 }  // namespace
 
-bool add_dialog_answer(const std::string& answer) {
+namespace {
+
+bool all_digits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+// One answer as a window action; false when the text is none of the forms.
+bool parse_dialog_answer(const std::string& answer, dvx::host::UiAction* a) {
     using Kind = dvx::host::UiAction::Kind;
     const auto colon = answer.find(':');
     const std::string verb = answer.substr(0, colon);
     const std::string rest = colon == std::string::npos ? "" : answer.substr(colon + 1);
     const auto equals = rest.find('=');
-    const auto id = static_cast<std::uint32_t>(std::strtoul(rest.substr(0, equals).c_str(), nullptr, 10));
+    const std::string id_text = rest.substr(0, equals);
     const std::string value = equals == std::string::npos ? "" : rest.substr(equals + 1);
-    dvx::host::UiAction a{Kind::click, id, {}, 0, dvx::platform::KeyEvent::key_down};
+    *a = dvx::host::UiAction{Kind::click, 0, {}, 0, dvx::platform::KeyEvent::key_down};
+    if (verb == "key") {
+        a->kind = Kind::key;
+        return colon == std::string::npos;
+    }
+    if (!all_digits(id_text) || id_text.size() > 9) return false;
+    const auto number = static_cast<std::uint32_t>(std::strtoul(id_text.c_str(), nullptr, 10));
+    a->id = number;
     if (verb == "type" && equals != std::string::npos) {
-        a.kind = Kind::type;
-        a.text.assign(value.begin(), value.end());  // ASCII answers
-    } else if (verb == "click" && colon != std::string::npos) {
-        a.kind = Kind::click;
-    } else if (verb == "select" && equals != std::string::npos) {
-        a.kind = Kind::select;
-        a.value = std::atoi(value.c_str());
-    } else if (verb == "key") {
-        a.kind = Kind::key;
-    } else if (verb == "wait" && colon != std::string::npos) {
-        a.kind = Kind::wait;
-        a.value = std::atoi(rest.c_str());
-    } else if (verb == "box" && colon != std::string::npos) {
-        a.kind = Kind::answer;
-        a.value = std::atoi(rest.c_str());
+        a->kind = Kind::type;
+        a->text.assign(value.begin(), value.end());  // ASCII answers
+    } else if (verb == "click" && equals == std::string::npos) {
+        a->kind = Kind::click;
+    } else if (verb == "select" && equals != std::string::npos && all_digits(value) && value.size() < 9) {
+        a->kind = Kind::select;
+        a->value = std::atoi(value.c_str());
+    } else if ((verb == "wait" || verb == "box") && equals == std::string::npos) {
+        a->kind = verb == "wait" ? Kind::wait : Kind::answer;
+        a->id = 0;
+        a->value = static_cast<std::int32_t>(number);
     } else {
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool check_dialog_answer(const std::string& answer) {
+    dvx::host::UiAction a;
+    return parse_dialog_answer(answer, &a);
+}
+
+bool add_dialog_answer(const std::string& answer) {
+    dvx::host::UiAction a;
+    if (!parse_dialog_answer(answer, &a)) return false;
     g_answers.push_back(a);
+    return true;
+}
+
+bool queue_dialog_answer(const std::string& answer) {
+    dvx::host::UiAction a;
+    if (!parse_dialog_answer(answer, &a)) return false;
+    dvx::host::ui_model().push(a);
     return true;
 }
 

@@ -10,6 +10,10 @@ namespace cpsim {
 // One scripted answer: type:ID=TEXT, click:ID, select:ID=INDEX, key, wait:MS or box:BUTTON.
 // False when the text is none of these.
 bool add_dialog_answer(const std::string& answer);
+// Whether the text is one of those forms.
+bool check_dialog_answer(const std::string& answer);
+// Gives the answer to the dialogs shown from now on (a script's step).
+bool queue_dialog_answer(const std::string& answer);
 
 // Prints every dialog and message box when it appears (in cpsim's runs and in the module's).
 void install_dialog_view();

@@ -1,133 +1,50 @@
 // cpsim: stands in for Windows' logon user interface. It loads the provider module on a
-// simulated machine kept in a folder, runs one scenario and shows what a person at the logon
-// screen would see, followed by the lines the module added to its log.
+// simulated machine kept in a folder, plays what a person does at the logon screen, hands the
+// tile's credential to a simulated Windows and shows what the person would see.
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 
 #include "demo_machine.h"
+#include "demo_story.h"
 #include "dialog_view.h"
-#include "logon_ui.h"
+#include "logon_screen.h"
+#include "lsa/account_database.h"
+#include "lsa/secret_wipe.h"
+#include "machine_folder.h"
 #include "machine_report.h"
-#include "token_reader.h"
+#include "options.h"
 #include "platform/host/machine.h"
+#include "script.h"
+
+namespace cpsim {
 
 namespace {
-
-void usage() {
-    std::printf(
-        "usage: cpsim [options] [logon | unlock | change-password | credui | reboot | status]\n"
-        "       cpsim [options] remember NAME PASSWORD   (remember a Windows account, as a logon would)\n"
-        "       cpsim [options] dialog NAME   (password, authenticate, change-password, new-password,\n"
-        "                                      logon-as, options, accounts)\n"
-        "  --machine DIR     the simulated machine's folder (default: cpsim-machine)\n"
-        "  --edition NAME    the suite's edition: Software, E-Tessera, BIO, Bastion, Roamer, Unknown\n"
-        "  --user ID         the user who logged on at the pre-boot stage\n"
-        "  --password PW     that user's Dorvanix password\n"
-        "  --no-driver       the security driver is not installed (--driver puts it back)\n"
-        "  --language L      system language: en, de, hu, ja or a language id (0x040C)\n"
-        "  --oem N           the OEM variant byte of the driver's boot data (1: Japanese OEM)\n"
-        "  --strategy N      the pre-boot user's logon strategy: 1 manual, 2 stored credential,\n"
-        "                    3 certificate, 4 certificate then credentials\n"
-        "  --policy-word N   the pre-boot user's policy word (bit 11 screen lock off, bit 25\n"
-        "                    password sync, bits 29-30 authentication factors)\n"
-        "  --set NAME=N      a machine value under HKLM\\Software\\Brenhold\\Credential Provider\n"
-        "                    (DisableSSO, DisableScreenLock, AuthenticationAfterLogOff)\n"
-        "  --session USER    the user logged on in the Windows session (domain\\user; '' for none)\n"
-        "  --finger F        on the fingerprint sensor: match (the enrolled finger), mismatch\n"
-        "                    (another finger) or cancel (the user cancels the capture)\n"
-        "  --no-debug        switch the log's debug lines off\n"
-        "  --layout          list the field layout even when the provider declines\n"
-        "  --answer A        answer a dialog: type:ID=TEXT, click:ID, select:ID=N, key, wait:MS, box:N\n"
-        "%s"
-        "With no command, cpsim runs a logon on the machine.\n",
-        cpsim::token_usage);
-}
-
-bool parse(int argc, char** argv, cpsim::Options* o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string* out) {
-            if (i + 1 >= argc) return false;
-            *out = argv[++i];
-            return true;
-        };
-        if (a == "--machine") {
-            if (!value(&o->folder)) return false;
-        } else if (a == "--language") {
-            if (!value(&o->language)) return false;
-        } else if (a == "--edition") {
-            if (!value(&o->edition)) return false;
-        } else if (a == "--user") {
-            if (!value(&o->user)) return false;
-        } else if (a == "--password") {
-            if (!value(&o->password)) return false;
-        } else if (a == "--oem") {
-            std::string v;
-            if (!value(&v)) return false;
-            o->oem = std::atoi(v.c_str());
-        } else if (a == "--strategy") {
-            std::string v;
-            if (!value(&v)) return false;
-            o->strategy = std::atoi(v.c_str());
-        } else if (a == "--policy-word") {
-            std::string v;
-            if (!value(&v)) return false;
-            o->policy_word = v;
-        } else if (a == "--set") {
-            std::string v;
-            if (!value(&v)) return false;
-            o->values.push_back(v);
-        } else if (a == "--session") {
-            std::string v;
-            if (!value(&v)) return false;
-            o->session = v;
-            o->session_given = true;
-        } else if (a == "--finger") {
-            if (!value(&o->finger)) return false;
-            if (o->finger != "match" && o->finger != "mismatch" && o->finger != "cancel") return false;
-        } else if (a == "--no-driver") {
-            o->driver_choice = 0;
-        } else if (a == "--driver") {
-            o->driver_choice = 1;
-        } else if (a == "--answer") {
-            std::string v;
-            if (!value(&v) || !cpsim::add_dialog_answer(v)) return false;
-        } else if (a == "--layout") {
-            o->show_layout = true;
-        } else if (a == "--no-debug") {
-            o->debug = false;
-        } else if (cpsim::parse_token_option(a, value, &o->token_steps)) {
-        } else if (a == "-h" || a == "--help") {
-            return false;
-        } else if (a[0] != '-') {
-            if (o->command_given)
-                o->arguments.push_back(a);
-            else
-                o->command = a;
-            o->command_given = true;
-        } else {
-            std::fprintf(stderr, "cpsim: unknown option %s\n", a.c_str());
-            return false;
-        }
-    }
-    return true;
-}
 
 std::uintmax_t file_size(const std::string& path) {
     std::ifstream f(path, std::ios::binary | std::ios::ate);
     return f ? static_cast<std::uintmax_t>(f.tellg()) : 0;
 }
 
-void print_new_log_lines(const std::string& path, std::uintmax_t from) {
+void print_log_lines(const std::string& path, std::uintmax_t from, bool show) {
     std::ifstream f(path, std::ios::binary);
     if (!f) return;
     f.seekg(static_cast<std::streamoff>(from));
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (text.empty()) return;
+    std::size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    if (!show) {
+        if (lines) std::printf("\nThe module wrote %zu lines to its log (C:\\RirudEzu.txt); --log shows them.\n", lines);
+        return;
+    }
     std::printf("\nNew lines in the log (C:\\RirudEzu.txt):\n");
     std::size_t start = 0;
     while (start < text.size()) {
@@ -140,63 +57,375 @@ void print_new_log_lines(const std::string& path, std::uintmax_t from) {
     }
 }
 
+RunMachine run_machine_of(const Options& o) {
+    return RunMachine{o.folder, o.choices, o.finger, o.token_steps, o.clock_s};
+}
+
+int machine_error(const std::string& e) {
+    std::fprintf(stderr, "cpsim: %s\n", e.c_str());
+    return exit_machine_folder;
+}
+
+void print_lsa_accounts(const std::string& folder) {
+    dvx::sim::lsa::AccountDatabase db(folder + "/accounts.txt");
+    std::string error;
+    db.load(&error);
+    std::printf("Windows accounts: %s\n", db.accounts().empty() ? "none (cpsim account add NAME --password PW)" : "");
+    for (const auto& a : db.accounts())
+        std::printf("  %s%s%s%s%s\n", a.domain.empty() ? "" : (a.domain + "\\").c_str(), a.user.c_str(),
+                    a.disabled ? "  (disabled)" : "", a.expired ? "  (password expired)" : "",
+                    a.must_change ? "  (must change the password)" : "");
+}
+
+// The machine as it is, read from a copy of its folder so that nothing the product's code does
+// while reading reaches the machine or its log.
+int report(const Options& o, bool with_machine) {
+    const std::string copy = copy_to_temporary(o.folder);
+    if (copy.empty()) return machine_error("cannot copy " + o.folder + " to read it");
+    RunMachine run = run_machine_of(o);
+    run.folder = copy;
+    const std::string e = install_run_machine(run);
+    if (e.empty()) {
+        if (with_machine) {
+            print_machine(stdout, o.folder);
+            print_lsa_accounts(copy);
+        }
+        print_policies_and_accounts(stdout);
+    }
+    dvx::host::uninstall_machine();
+    std::error_code ec;
+    std::filesystem::remove_all(copy, ec);
+    if (!e.empty()) return machine_error(e);
+    return exit_ok;
+}
+
+int account_command(const Options& o) {
+    namespace lsa = dvx::sim::lsa;
+    lsa::AccountDatabase db(o.folder + "/accounts.txt");
+    std::string error;
+    if (!db.load(&error)) return machine_error(error);
+    const std::string& name = o.arguments[1];
+    lsa::Account* a = db.find(name);
+    if (o.arguments[0] == "add") {
+        std::u16string password = lsa::to_utf16(o.account_password);
+        const bool ok = db.put(name, password, &error, &a);
+        lsa::wipe(password);
+        if (!ok) {
+            std::fprintf(stderr, "cpsim: %s\n", error.c_str());
+            return exit_usage;
+        }
+    } else if (!a) {
+        std::fprintf(stderr, "cpsim: there is no account %s (cpsim account add)\n", name.c_str());
+        return exit_usage;
+    } else if (o.password_given) {
+        std::u16string password = lsa::to_utf16(o.account_password);
+        lsa::AccountDatabase::set_password(*a, password);
+        lsa::wipe(password);
+    }
+    for (const auto& [flag, on] : o.account_flags) {
+        if (flag == "disabled") a->disabled = on;
+        if (flag == "expired") a->expired = on;
+        if (flag == "must-change") a->must_change = on;
+    }
+    std::filesystem::create_directories(o.folder);
+    if (!db.save(&error)) return machine_error(error);
+    std::printf("Windows account %s %s.\n", name.c_str(), o.arguments[0] == "add" ? "added" : "changed");
+    print_lsa_accounts(o.folder);
+    return exit_ok;
+}
+
+int machine_command(const Options& o) {
+    const std::string& what = o.arguments[0];
+    if (what == "reset") {
+        if (std::string e = reset_machine_folder(o.folder); !e.empty()) return machine_error(e);
+        std::printf("The machine in %s is reset: a run starts it afresh with the defaults.\n", o.folder.c_str());
+        return exit_ok;
+    }
+    if (what == "set") {
+        std::filesystem::create_directories(o.folder);
+        if (std::string e = store_machine_choices(o.folder, o.choices); !e.empty()) return machine_error(e);
+        std::printf("Stored in %s.\n", o.folder.c_str());
+    }
+    return report(o, true);
+}
+
+int remember_command(const Options& o) {
+    if (std::string e = install_run_machine(run_machine_of(o)); !e.empty()) return machine_error(e);
+    std::string error;
+    if (!remember_account(o.arguments[0], o.arguments[1], &error)) return machine_error(error);
+    if (std::string e = finish_run_machine(); !e.empty()) return machine_error(e);
+    std::printf("Remembered %s.\n", o.arguments[0].c_str());
+    print_policies_and_accounts(stdout);
+    return exit_ok;
+}
+
+std::string read_script(const std::string& name, std::string* text) {
+    if (name == "-") {
+        text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return {};
+    }
+    std::ifstream f(name, std::ios::binary);
+    if (!f) return "cannot read the script " + name;
+    text->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return {};
+}
+
+std::string module_path() {
+    const char* module = std::getenv("CPSIM_MODULE");
+    return module ? module : DVX_MODULE_PATH;
+}
+
+// A password typed at the terminal without echo.
+std::string read_hidden(const std::string& prompt) {
+    // Echo goes off before the prompt shows, so nothing typed after it can be echoed.
+    termios old{};
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &old) == 0;
+    if (terminal) {
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::printf("%s", prompt.c_str());
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        std::printf("\n");
+    }
+    return line;
+}
+
+// A person at the terminal: steps typed one by one; a mistake is reported and the session
+// goes on. "type FIELD" alone asks for the text without showing it.
+int run_interactive(ScriptContext& ctx) {
+    std::printf("cpsim: you are at the logon screen. Type steps (help lists them, quit ends).\n");
+    std::string line;
+    for (int number = 1;; ++number) {
+        std::printf("cpsim> ");
+        std::fflush(stdout);
+        if (!std::getline(std::cin, line)) break;
+        if (line == "quit" || line == "exit") break;
+        if (line == "help") {
+            std::printf("%s", script_help);
+            continue;
+        }
+        Step step;
+        std::string error;
+        if (!parse_step(line, &step, &error)) {
+            std::printf("  %s\n", error.c_str());
+            continue;
+        }
+        if (step.verb.empty()) continue;
+        step.line = number;
+        if (step.verb == "type" && step.words.size() == 1)
+            step.words.push_back(read_hidden("  " + step.words[0] + ": "));
+        ctx.script_error.clear();
+        ctx.expectation_failed = false;
+        if (!run_step(step, ctx)) {
+            if (!ctx.script_error.empty()) std::printf("  %s\n", ctx.script_error.c_str());
+        } else if (step.verb == "type" || step.verb == "choose" || step.verb == "click" || step.verb == "check" ||
+                   step.verb == "uncheck") {
+            std::printf("%s", ctx.screen->render().c_str());  // the tile as it is now
+        }
+        std::fflush(stdout);
+    }
+    ctx.script_error.clear();
+    ctx.expectation_failed = false;
+    return script_exit_code(ctx);
+}
+
+struct RunSettings {
+    bool report = true;     // the machine's policies first
+    bool narrate = true;    // one line per step
+    bool interactive = false;
+    bool quiet_tile = false;
+};
+
+// Runs steps on the machine.
+int run_steps(const Options& o, const std::vector<Step>& steps, const RunSettings& how,
+              const std::function<bool()>& after = {}) {
+    if (how.report) {
+        if (int rc = report(o, false); rc != exit_ok) return rc;
+        std::printf("\n");
+    }
+    if (std::string e = install_run_machine(run_machine_of(o)); !e.empty()) return machine_error(e);
+    install_dialog_view();
+    const std::string log = log_file_on_host();
+    const std::uintmax_t before = file_size(log);
+    int rc = exit_ok;
+    std::string session;
+    {
+        LogonScreen screen({module_path(), o.show_layout, o.show_request, how.quiet_tile});
+        ScriptContext ctx;
+        ctx.screen = &screen;
+        ctx.narrate = how.narrate;
+        ctx.session = run_session();
+        bool completed = true;
+        for (const auto& step : steps)
+            if (!run_step(step, ctx)) {
+                completed = false;
+                break;
+            }
+        if (!ctx.script_error.empty()) std::printf("cpsim: the script stopped at %s\n", ctx.script_error.c_str());
+        rc = how.interactive ? run_interactive(ctx) : script_exit_code(ctx);
+        if (completed && after && !after() && rc == exit_ok) rc = exit_not_as_expected;
+        screen.close();
+        session = ctx.session;
+    }
+    if (std::string e = finish_run_machine(); !e.empty()) return machine_error(e);
+    if (std::string e = store_session(session); !e.empty()) return machine_error(e);
+    print_log_lines(log, before, o.show_log);
+    return rc;
+}
+
+int reboot_command(const Options& o) {
+    if (std::string e = install_run_machine(run_machine_of(o)); !e.empty()) return machine_error(e);
+    dvx::host::machine().reboot();
+    if (std::string e = finish_run_machine(); !e.empty()) return machine_error(e);
+    if (std::string e = store_session(""); !e.empty()) return machine_error(e);
+    std::puts("The simulated machine restarted: volatile registry keys are gone, nobody is logged on.");
+    return exit_ok;
+}
+
+int lock_command(const Options& o) {
+    if (std::string e = install_run_machine(run_machine_of(o)); !e.empty()) return machine_error(e);
+    const std::string session = run_session();
+    if (session.empty()) {
+        std::fprintf(stderr, "cpsim: nobody is logged on: there is no session to lock (log on first)\n");
+        return exit_not_as_expected;
+    }
+    std::printf("The session of %s is locked: `cpsim unlock` shows the unlock screen.\n", session.c_str());
+    return exit_ok;
+}
+
+int run_demo(Options& o);
+
+int main_with(Options& o) {
+    const std::string& c = o.command;
+    if (c == "demo" && !o.interactive) return run_demo(o);
+    if (std::string e = check_machine_folder(o.folder); !e.empty()) return machine_error(e);
+    if (c == "status") return report(o, true);
+    if (c == "machine") return machine_command(o);
+    if (c == "account") return account_command(o);
+    if (c == "remember") return remember_command(o);
+    if (c == "reboot") return reboot_command(o);
+    if (c == "lock") return lock_command(o);
+    if (c == "dialog") {
+        if (std::string e = install_run_machine(run_machine_of(o)); !e.empty()) return machine_error(e);
+        const int rc = show_dialog(o.arguments);
+        if (std::string e = finish_run_machine(); !e.empty()) return machine_error(e);
+        return rc;
+    }
+    if (c == "script") {
+        std::string text, error;
+        std::vector<Step> steps;
+        if (std::string e = read_script(o.arguments[0], &text); !e.empty()) {
+            std::fprintf(stderr, "cpsim: %s\n", e.c_str());
+            return exit_usage;
+        }
+        if (!parse_script(o.arguments[0] == "-" ? "stdin" : o.arguments[0], text, &steps, &error)) {
+            std::fprintf(stderr, "cpsim: %s\n", error.c_str());
+            return exit_usage;
+        }
+        return run_steps(o, steps, {});
+    }
+    // A scenario: the logon screen in that scenario, with the tile selected.
+    Step step;
+    step.line = 1;
+    step.verb = c;
+    RunSettings how;
+    how.narrate = false;
+    how.interactive = o.interactive;
+    if (o.interactive && c == "demo") return run_steps(o, {}, how);
+    return run_steps(o, {step}, how);
+}
+
+bool holds_machine(const std::string& folder) {
+    std::error_code ec;
+    for (const char* name : {"registry.txt", "machine.conf", "accounts.txt"})
+        if (std::filesystem::exists(folder + "/" + name, ec)) return true;
+    return false;
+}
+
+// The demo on a fresh machine: a temporary folder of its own, or --machine naming a folder
+// that holds no machine yet (it is kept, to look at afterwards).
+int run_demo(Options& o) {
+    if (o.folder_given && holds_machine(o.folder)) {
+        std::fprintf(stderr, "cpsim: the demo runs on a fresh machine, and %s holds one (cpsim --machine %s machine reset)\n",
+                     o.folder.c_str(), o.folder.c_str());
+        return exit_usage;
+    }
+    std::string temporary;
+    if (!o.folder_given) {
+        temporary = (std::filesystem::temp_directory_path() / "cpsim-demo-XXXXXX").string();
+        if (!::mkdtemp(temporary.data())) return machine_error("cannot make a temporary machine folder");
+        o.folder = temporary;
+    }
+    if (std::string e = check_machine_folder(o.folder); !e.empty()) return machine_error(e);
+    std::filesystem::create_directories(o.folder);
+    MachineChoices story;
+    story.settings["policy_word"] = demo_policy_word;
+    story.settings["password"] = demo_first_password;
+    int rc = exit_ok;
+    std::string e = store_machine_choices(o.folder, story);
+    dvx::sim::lsa::AccountDatabase db(o.folder + "/accounts.txt");
+    std::u16string password = dvx::sim::lsa::to_utf16(demo_first_password);
+    if (e.empty() && (!db.load(&e) || !db.put(demo_account, password, &e, nullptr) || !db.save(&e))) {}
+    dvx::sim::lsa::wipe(password);
+    if (!e.empty()) {
+        rc = machine_error(e);
+    } else {
+        std::printf("The demo machine: Windows account %s; the pre-boot user alice with the same password; the\n"
+                    "suite asks to keep the Dorvanix password in step with the Windows password.\n",
+                    demo_account);
+        std::vector<Step> steps;
+        parse_script("demo", demo_script, &steps, &e);
+        RunSettings how;
+        how.report = false;
+        how.quiet_tile = !o.show_layout;
+        rc = run_steps(o, steps, how, [] {
+            const bool in_step = driver_password_is(demo_new_password);
+            std::printf("\n> The Dorvanix password %s.\n", in_step ? "is now the new Windows password, kept in step"
+                                                                    : "was NOT changed to the new Windows password");
+            return in_step;
+        });
+    }
+    if (rc == exit_declined)
+        std::printf("\nThe story needs the Dorvanix tile, and the provider did not offer it: the demo ends here.\n");
+    if (rc != exit_machine_folder && rc != exit_usage) {
+        std::printf("\n");
+        report(o, false);
+    }
+    if (!temporary.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(temporary, ec);
+    }
+    return rc;
+}
+
 }  // namespace
+}  // namespace cpsim
 
 int main(int argc, char** argv) {
     cpsim::Options options;
-    if (!parse(argc, argv, &options)) {
-        usage();
-        return 1;
+    const std::string error = cpsim::parse_options(argc, argv, &options);
+    if (options.help && error.empty()) {
+        cpsim::print_usage(stdout);
+        return cpsim::exit_ok;
     }
-    std::string error;
-    if (!cpsim::prepare_machine(options, &error)) {
-        std::fprintf(stderr, "cpsim: %s\n", error.c_str());
-        return 1;
+    if (!error.empty()) {
+        std::fprintf(stderr, "cpsim: %s\n(cpsim --help lists the commands and options)\n", error.c_str());
+        return cpsim::exit_usage;
     }
-    if (options.command == "reboot") {
-        dvx::host::machine().reboot();
-        cpsim::remember_driver_state();
-        std::puts("The simulated machine restarted: volatile registry keys are gone.");
-        return 0;
+    int rc = cpsim::exit_machine_folder;
+    try {
+        rc = cpsim::main_with(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cpsim: %s\n", e.what());
     }
-    if (options.command == "status") {
-        cpsim::print_machine(stdout);
-        cpsim::print_policies_and_accounts(stdout);
-        return 0;
-    }
-    if (options.command == "remember") {
-        if (options.arguments.size() != 2) {
-            usage();
-            return 1;
-        }
-        if (!cpsim::remember_account(options.arguments[0], options.arguments[1], &error)) {
-            std::fprintf(stderr, "cpsim: %s\n", error.c_str());
-            return 1;
-        }
-        cpsim::remember_driver_state();
-        std::printf("Remembered %s.\n", options.arguments[0].c_str());
-        cpsim::print_policies_and_accounts(stdout);
-        return 0;
-    }
-    if (options.command == "dialog") return cpsim::show_dialog(options.arguments);
-    cpsim::install_dialog_view();
-    std::uint32_t cpus = 0;
-    if (options.command == "logon") cpus = 1;
-    else if (options.command == "unlock") cpus = 2;
-    else if (options.command == "change-password") cpus = 3;
-    else if (options.command == "credui") cpus = 4;
-    else {
-        std::fprintf(stderr, "cpsim: unknown command %s\n", options.command.c_str());
-        usage();
-        return 1;
-    }
-    const char* module = std::getenv("CPSIM_MODULE");
-    cpsim::print_policies_and_accounts(stdout);
-    std::printf("\n");
-    const std::string log = cpsim::log_file_on_host();
-    const std::uintmax_t before = file_size(log);
-    const int rc = cpsim::run_scenario(module ? module : DVX_MODULE_PATH, cpus, options.show_layout);
-    cpsim::remember_driver_state();
-    print_new_log_lines(log, before);
+    dvx::sim::lsa::wipe(options.account_password);
+    if (auto p = options.choices.settings.find("password"); p != options.choices.settings.end())
+        dvx::sim::lsa::wipe(p->second);
     return rc;
 }

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Bad input to cpsim: each case gives its clear message and exit code, and leaves every file of
+the machine folder byte-identical (and creates no folder where none was)."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CPSIM = os.path.abspath(sys.argv[1])
+USAGE, FOLDER = 2, 3
+
+
+def run(args, cwd, stdin=None):
+    p = subprocess.run([CPSIM] + args, cwd=cwd, capture_output=True, text=True, errors="replace", input=stdin,
+                       env=dict(os.environ, LC_ALL="C"))
+    return p.returncode, p.stdout + p.stderr
+
+
+def snapshot(folder):
+    files = {}
+    for root, _, names in os.walk(folder):
+        for n in names:
+            path = os.path.join(root, n)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = f.read()
+    return files
+
+
+def spoil(name, text):
+    def apply(machine):
+        with open(os.path.join(machine, name), "ab" if isinstance(text, bytes) else "a") as f:
+            f.write(text)
+    return apply
+
+
+def replace(name, data):
+    def apply(machine):
+        with open(os.path.join(machine, name), "wb") as f:
+            f.write(data)
+    return apply
+
+
+# (name, arguments, how the machine is spoiled first, exit code, message)
+CASES = [
+    ("machine names a file", ["--machine", "m/registry.txt", "logon"], None, FOLDER, r"registry.txt is not a folder"),
+    ("registry root not hex", ["status"], spoil("registry.txt", "K\tzz\t0\tSoftware\\X\n"), FOLDER,
+     r"registry.txt:\d+: the root 'zz' is not a hexadecimal number"),
+    ("registry type not a number", ["logon"], spoil("registry.txt", "V\tName\tdword\t01000000\n"), FOLDER,
+     r"registry.txt:\d+: the type 'dword' is not a number"),
+    ("registry of random bytes", ["remember", "CORP\\carol", "pw"], replace("registry.txt", bytes(range(256)) * 4),
+     FOLDER, r"registry.txt:1: neither a key line"),
+    ("machine.conf value not a number", ["logon"], spoil("machine.conf", "oem=abc\n"), FOLDER,
+     r"machine.conf:\d+: the OEM variant byte is a number from 0 to 255"),
+    ("machine.conf line without =", ["status"], spoil("machine.conf", "garbage\n"), FOLDER,
+     r"machine.conf:\d+: not a NAME=VALUE line"),
+    ("accounts.txt line that does not parse", ["account", "add", "CORP\\dan", "--password", "x"],
+     spoil("accounts.txt", "A\tCORP\\x\tsleepy\t00\t00\n"), FOLDER, r"accounts.txt:\d+: not an account line"),
+    ("unknown command", ["frobnicate"], None, USAGE, r"unknown command 'frobnicate'"),
+    ("unknown edition", ["--edition", "Foo", "logon"], None, USAGE, r"--edition: unknown edition 'Foo'"),
+    ("oem not a number", ["--oem", "abc", "logon"], None, USAGE, r"--oem: the OEM variant byte is a number"),
+    ("oem too large", ["--oem", "300", "logon"], None, USAGE, r"--oem: the OEM variant byte is a number"),
+    ("policy word not a number", ["--policy-word", "zz", "logon"], None, USAGE, r"--policy-word: the policy word is a 32-bit number"),
+    ("unknown machine value", ["--set", "Bogus=zz", "logon"], None, USAGE, r"--set takes NAME=NUMBER .*got 'Bogus=zz'"),
+    ("machine value not a number", ["--set", "DisableSSO=zz", "logon"], None, USAGE, r"--set DisableSSO: 'zz' is not a number"),
+    ("remember without a name", ["remember", "", "pw"], None, USAGE, r"remember needs an account name"),
+    ("remember without a password", ["remember", "carol", ""], None, USAGE, r"remember needs a password"),
+    ("missing option value", ["logon", "--machine"], None, USAGE, r"--machine needs a value"),
+    ("missing strategy", ["--strategy"], None, USAGE, r"--strategy needs a value"),
+    ("strategy out of range", ["--strategy", "7"], None, USAGE, r"a logon strategy is 1, 2, 3 or 4"),
+    ("bad clock", ["--clock", "yesterday", "logon"], None, USAGE, r"--clock takes YYYY-MM-DDTHH:MM:SS"),
+    ("clock before the machine's", ["--clock", "2001-01-01T00:00:00", "logon"], None, FOLDER, r"cannot start before"),
+    ("account add without password", ["account", "add", "CORP\\dan"], None, USAGE, r"account add needs --password"),
+    ("account flags elsewhere", ["--expired", "logon"], None, USAGE, r"belong to the account command"),
+    ("bad dialog answer", ["--answer", "type:x=1", "logon"], None, USAGE, r"--answer takes"),
+    ("unknown dialog", ["dialog", "nothing"], None, USAGE, r"unknown dialog 'nothing'"),
+    ("machine set without options", ["machine", "set"], None, USAGE, r"machine set needs at least one machine option"),
+    ("script that does not parse", ["script", "-"], None, USAGE, r"stdin:2: unknown step 'dance'"),
+    ("demo on a machine", ["--machine", "m", "demo"], None, USAGE, r"the demo runs on a fresh machine"),
+    ("status only reads", ["--set", "DisableScreenLock=1", "status"], None, 0, r"Policies of this machine"),
+]
+
+
+def read_only_folder(template, work):
+    """In a folder that cannot be written, remember reports the failure and keeps nothing."""
+    here = os.path.join(work, "read_only")
+    shutil.copytree(template, here)
+    machine = os.path.join(here, "m")
+    before = snapshot(machine)
+    args = [CPSIM, "--machine", machine, "remember", "CORP\\dora", "Dora-pw"]
+    if os.geteuid() == 0:
+        # root writes anywhere: run as nobody, for whom the folder is read-only.
+        if not shutil.which("setpriv"):
+            print("skip read-only folder (root without setpriv)")
+            return True
+        os.chmod(work, 0o755)
+        for root, dirs, files in os.walk(here):
+            for d in dirs + files:
+                os.chmod(os.path.join(root, d), 0o755 if d in dirs else 0o644)
+        os.chmod(here, 0o755)
+        args = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + args
+    else:
+        for root, dirs, _ in os.walk(machine):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o555)
+        os.chmod(machine, 0o555)
+    p = subprocess.run(args, capture_output=True, text=True)
+    out = p.stdout + p.stderr
+    if os.geteuid() != 0:
+        for root, dirs, _ in os.walk(machine):
+            os.chmod(root, 0o755)
+    ok = p.returncode == FOLDER and "cannot write in" in out and "Remembered" not in out and snapshot(machine) == before
+    print(("ok   " if ok else "FAIL ") + "read-only machine folder")
+    if not ok:
+        print(f"       exit code {p.returncode}: {out}")
+    return ok
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="cpsim-bad-")
+    template = os.path.join(work, "template")
+    os.makedirs(template)
+    code, out = run(["--machine", "m", "--clock", "2027-01-01T00:00:00", "remember", "CORP\\carol", "Carol-pw2"], template)
+    assert code == 0, out
+    code, out = run(["--machine", "m", "account", "add", "CORP\\carol", "--password", "Carol-pw2"], template)
+    assert code == 0, out
+    code, out = run(["--machine", "m", "machine", "set", "--edition", "Software"], template)
+    assert code == 0, out
+    failures = 0
+    for name, args, prepare, expected_code, message in CASES:
+        here = os.path.join(work, re.sub(r"\W+", "_", name))
+        shutil.copytree(template, here)
+        machine = os.path.join(here, "m")
+        if prepare:
+            prepare(machine)
+        before = snapshot(machine)
+        full = args if "--machine" in args else ["--machine", "m"] + args
+        code, out = run(full, here, stdin="logon\ndance\n")
+        after = snapshot(machine)
+        problems = []
+        if code != expected_code:
+            problems.append(f"exit code {code}, expected {expected_code}")
+        if not re.search(message, out):
+            problems.append(f"no message matching {message!r}")
+        if before != after:
+            changed = sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k))
+            problems.append(f"the machine folder changed: {changed}")
+        if sorted(os.listdir(here)) != ["m"]:
+            problems.append(f"new files beside the machine: {os.listdir(here)}")
+        print(("ok   " if not problems else "FAIL ") + name)
+        for p in problems:
+            print("       " + p)
+        if problems:
+            print("       output: " + out.replace("\n", "\n       "))
+        failures += bool(problems)
+    failures += not read_only_folder(template, work)
+    # A command that fails its checks creates no machine folder where none was.
+    code, out = run(["--machine", "fresh", "--edition", "Foo", "logon"], work)
+    if os.path.exists(os.path.join(work, "fresh")):
+        print("FAIL a refused command created a machine folder")
+        failures += 1
+    code, out = run(["--help"], work)
+    if code != 0 or "usage: cpsim" not in out:
+        print("FAIL --help")
+        failures += 1
+    shutil.rmtree(work)
+    print(f"{len(CASES) + 3 - failures} of {len(CASES) + 3} cases passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

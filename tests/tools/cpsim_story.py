@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""cpsim end to end: the default demo's story, a canary password through every flow, and
+per-run options that leave the stored machine alone.
+
+Usage: cpsim_story.py CPSIM (demo | canary | per-run)
+A check that needs the Dorvanix tile is skipped (exit 77) while the provider declines."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CPSIM = os.path.abspath(sys.argv[1])
+SKIP = 77
+DECLINED = 4
+CLOCK = ["--clock", "2027-03-01T08:00:00"]
+
+
+def run(args, cwd, stdin=None):
+    p = subprocess.run([CPSIM] + args, cwd=cwd, capture_output=True, text=True, errors="replace", input=stdin)
+    return p.returncode, p.stdout + p.stderr
+
+
+def in_order(text, patterns):
+    """The patterns appear in text one after the other; returns the first that does not."""
+    at = 0
+    for p in patterns:
+        m = re.compile(p).search(text, at)
+        if not m:
+            return p
+        at = m.end()
+    return None
+
+
+def demo(work):
+    code, out = run(CLOCK, work)
+    print(out)
+    if code == DECLINED and "The Dorvanix tile is not offered" in out:
+        print("SKIP: the provider does not offer its tile yet")
+        return SKIP
+    missing = in_order(out, [
+        r"types 'CORP\\alice' into 'User Name'", r"types \*{8} into 'Password'",
+        r"Windows logged CORP\\alice on", r"As expected: logged-on",
+        r"The machine restarts", r"The tile logs on by itself", r"Windows logged CORP\\alice on",
+        r"locks the workstation", r"Windows unlocked the session of CORP\\alice",
+        r"password of CORP\\alice expires", r"STATUS_ACCOUNT_RESTRICTION \(0xC000006E, sub-status 0xC0000071\)",
+        r"Windows changed the password of CORP\\alice", r"The tile logs on by itself",
+        r"Windows logged CORP\\alice on", r"As expected: logged-on",
+        r"The Dorvanix password is now the new Windows password",
+        r"Remembered accounts: *\n(?: +.*\n)*? +CORP\\alice\n",
+    ])
+    if missing or code != 0:
+        print(f"FAIL: exit code {code}; missing in order: {missing}")
+        return 1
+    return 0
+
+
+CANARY = "Canary-Pw-4711"
+CANARY_NEW = "Canary-Nw-0815"
+
+
+def canary(work):
+    m = ["--machine", "m"] + CLOCK
+    outputs = []
+    steps = [
+        m + ["account", "add", "CORP\\alice", "--password", CANARY],
+        m + ["account", "add", "CORP\\bob", "--password", CANARY, "--expired"],
+        m + ["remember", "CORP\\alice", CANARY],
+        m + ["machine", "set", "--password", CANARY],
+        m + ["--answer", f"type:1000={CANARY}", "--answer", "click:1", "dialog", "password"],
+    ]
+    for args in steps:
+        code, out = run(args, work)
+        outputs.append(out)
+        if code != 0:
+            print(f"FAIL: {args} exit code {code}\n{out}")
+            return 1
+    scripts = [
+        f'logon\ntype "User Name" CORP\\alice\ntype Password {CANARY}\nsubmit\n',
+        f'logon\ntype "User Name" CORP\\bob\ntype Password {CANARY}\nsubmit\n'
+        f'type "Windows password" {CANARY}\ntype "New Windows password" {CANARY_NEW}\n'
+        f'type "Confirm new Windows password" {CANARY_NEW}\nsubmit\nlock\nunlock\n'
+        f'type "Enter your Dorvanix" {CANARY_NEW}\nsubmit\n',
+        f'change-password\ntype "User Name" CORP\\alice\ntype "Windows password" {CANARY}\n'
+        f'type "New Windows password" {CANARY_NEW}\ntype "Confirm new Windows password" {CANARY_NEW}\nsubmit\n',
+    ]
+    for text in scripts:
+        code, out = run(m + ["--log", "--show-request", "script", "-"], work, stdin=text)
+        outputs.append(out)
+    secrets = [CANARY, CANARY_NEW]
+    forms = [s.encode() for s in secrets] + [s.encode("utf-16-le") for s in secrets]
+    found = []
+    for root, _, names in os.walk(os.path.join(work, "m")):
+        for n in names:
+            with open(os.path.join(root, n), "rb") as f:
+                data = f.read()
+            found += [f"{os.path.relpath(os.path.join(root, n), work)}" for form in forms if form in data]
+    for out in outputs:
+        found += [f"output: {s}" for s in secrets if s in out]
+    if found:
+        print("FAIL: the canary appears in " + ", ".join(sorted(set(found))))
+        print("\n".join(outputs))
+        return 1
+    if "*" * len(CANARY) not in outputs[4]:
+        print("FAIL: the dialog does not show the typed password masked")
+        return 1
+    print(f"ok: the canary appears nowhere ({len(outputs)} runs)")
+    return 0
+
+
+def per_run(work):
+    m = ["--machine", "m"] + CLOCK
+    code, out = run(m + ["machine", "set", "--edition", "Software"], work)
+    with open(os.path.join(work, "m", "machine.conf"), "rb") as f:
+        stored = f.read()
+    code, out = run(m + ["--no-driver", "--language", "de", "--edition", "BIO", "--session", "CORP\\x",
+                         "--no-debug", "--set", "DisableSSO=1", "--log", "logon"], work)
+    if code != DECLINED or "Security driver is unavailable" not in out:
+        print(f"FAIL: --no-driver: exit code {code}\n{out}")
+        return 1
+    with open(os.path.join(work, "m", "machine.conf"), "rb") as f:
+        if f.read() != stored:
+            print("FAIL: per-run options changed machine.conf")
+            return 1
+    code, out = run(m + ["status"], work)
+    wanted = [r"Security driver: +installed", r"Edition: +Software", r"Session user: +\(nobody\)", r"Debug lines: +on",
+              r"single sign-on: +enabled"]
+    missing = in_order(out, wanted)
+    if missing:
+        print(f"FAIL: status after a run with per-run options lacks {missing}\n{out}")
+        return 1
+    code, out = run(m + ["machine", "set", "--no-debug", "--no-driver"], work)
+    code, out = run(m + ["status"], work)
+    if in_order(out, [r"Security driver: +absent", r"Debug lines: +off"]):
+        print(f"FAIL: machine set did not store\n{out}")
+        return 1
+    code, out = run(m + ["lock"], work)
+    if code != 1 or "nobody is logged on" not in out:
+        print(f"FAIL: lock without a session: {code}\n{out}")
+        return 1
+    print("ok: per-run options hold for one run; machine set stores")
+    return 0
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="cpsim-story-")
+    try:
+        return {"demo": demo, "canary": canary, "per-run": per_run}[sys.argv[2]](work)
+    finally:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
