@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "platform/com_memory.h"
 #include "platform/host/machine.h"
 #include "provider/com_interfaces.h"
+#include "util/byte_cursor.h"
 #include "version_info.h"
 
 namespace cpsim {
@@ -77,6 +80,72 @@ void show_fields(ICredentialProvider* provider, const char* heading) {
     }
 }
 
+// A change-password request names its first text at offset 40 (a logon request at 36).
+bool cpus_of_submit_is_change(std::uint32_t size, const std::uint8_t* bytes) {
+    dvx::util::ByteReader r(std::span<const std::uint8_t>(bytes, size));
+    r.skip(8);
+    return r.le32() == 40;
+}
+
+// The offered tile as the user sees it once selected (passwords masked), then what a submit
+// hands Windows, decoded field by field; passwords only by their length.
+void show_tile(ICredentialProvider* provider) {
+    ICredentialProviderCredential* tile = nullptr;
+    if (provider->GetCredentialAt(0, &tile) != S_OK || !tile) return;
+    BOOL auto_logon = 0;
+    tile->SetSelected(&auto_logon);
+    DWORD count = 0;
+    provider->GetFieldDescriptorCount(&count);
+    std::printf("  Visible fields of the selected tile%s:\n", auto_logon ? " (automatic logon)" : "");
+    for (DWORD i = 0; i < count; ++i) {
+        CREDENTIAL_PROVIDER_FIELD_STATE state{};
+        CREDENTIAL_PROVIDER_FIELD_INTERACTIVE_STATE interactive{};
+        CREDENTIAL_PROVIDER_FIELD_DESCRIPTOR* d = nullptr;
+        if (tile->GetFieldState(i, &state, &interactive) != S_OK || !(state & CPFS_DISPLAY_IN_SELECTED_TILE)) continue;
+        if (provider->GetFieldDescriptorAt(i, &d) != S_OK || !d) continue;
+        PWSTR value = nullptr;
+        std::string shown;
+        if (tile->GetStringValue(i, &value) == S_OK && value)
+            shown = d->cpft == CPFT_PASSWORD_TEXT ? std::string(std::char_traits<char16_t>::length(value), '*') : narrow(value);
+        std::printf("    %2u  %-12s  %s%s\n", static_cast<unsigned>(i), field_type_name(d->cpft), shown.c_str(),
+                    interactive == CPFIS_FOCUSED ? "  [focus]" : "");
+        if (value) {
+            std::fill_n(value, std::char_traits<char16_t>::length(value), u'\0');
+            dvx::platform::task_mem_free(value);
+        }
+        dvx::platform::task_mem_free(d->pszLabel);
+        dvx::platform::task_mem_free(d);
+    }
+    CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE response{};
+    CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION s{};
+    const HRESULT hr = tile->GetSerialization(&response, &s, nullptr, nullptr);
+    std::printf("  Submit: 0x%08X, response %d, %u bytes for package %u\n", static_cast<unsigned>(hr),
+                static_cast<int>(response), static_cast<unsigned>(s.cbSerialization),
+                static_cast<unsigned>(s.ulAuthenticationPackage));
+    if (s.rgbSerialization) {
+        dvx::util::ByteReader r(std::span<const std::uint8_t>(s.rgbSerialization, s.cbSerialization));
+        const std::uint32_t type = r.le32();
+        const bool change = cpus_of_submit_is_change(s.cbSerialization, s.rgbSerialization);
+        const char* names[] = {"domain", "user", change ? "old password" : "password", "new password"};
+        std::printf("    message type %u (%s)\n", static_cast<unsigned>(type), change ? "change password" : "logon");
+        for (int i = 0; i < (change ? 4 : 3); ++i) {
+            const std::uint16_t length = r.le16();
+            r.le16();
+            const std::uint32_t offset = r.le32();
+            if (i >= 2) {
+                std::printf("    %-12s  %u bytes, protected\n", names[i], static_cast<unsigned>(length));
+                continue;
+            }
+            dvx::util::ByteReader at(std::span<const std::uint8_t>(s.rgbSerialization, s.cbSerialization));
+            at.skip(offset);
+            std::printf("    %-12s  %s\n", names[i], narrow(at.utf16le(length / 2u).c_str()).c_str());
+        }
+        std::fill_n(s.rgbSerialization, s.cbSerialization, std::uint8_t{0});
+        dvx::platform::task_mem_free(s.rgbSerialization);
+    }
+    tile->Release();
+}
+
 }  // namespace
 
 int run_scenario(const std::string& module_path, std::uint32_t cpus, bool show_layout) {
@@ -121,6 +190,7 @@ int run_scenario(const std::string& module_path, std::uint32_t cpus, bool show_l
             hr = provider->SetUsageScenario(static_cast<CREDENTIAL_PROVIDER_USAGE_SCENARIO>(cpus), 0);
             if (hr == S_OK) {
                 show_fields(provider, "  The Dorvanix tile is offered with %u fields:\n");
+                show_tile(provider);
             } else {
                 show_decline(hr);
                 if (show_layout) show_fields(provider, "  The layout it describes for this scenario (%u fields):\n");
