@@ -96,6 +96,10 @@ void show_tile(ICredentialProvider* provider) {
     tile->SetSelected(&auto_logon);
     DWORD count = 0;
     provider->GetFieldDescriptorCount(&count);
+    for (DWORD i = 0; i < count; ++i) {  // the interface fills its lists, as Windows' does
+        DWORD items = 0, selected = 0;
+        tile->GetComboBoxValueCount(i, &items, &selected);
+    }
     std::printf("  Visible fields of the selected tile%s:\n", auto_logon ? " (automatic logon)" : "");
     for (DWORD i = 0; i < count; ++i) {
         CREDENTIAL_PROVIDER_FIELD_STATE state{};
