@@ -154,6 +154,27 @@ TEST_F(TileTest, LogonPageFocusAndChangePageFields) {
     EXPECT_EQ(0u, flags().password_must_change);
 }
 
+// The first selection after a reboot asks the logon-as dialog: its countdown logs on with the
+// remembered account; a dialog that does not come up leaves the user to log on by hand.
+TEST_F(TileTest, AutomaticLogonAfterRebootThroughTheLogonAsDialog) {
+    remember(u"alice", u"Win-pass1");
+    offer(CPUS_LOGON);
+    dvx::module::module_state().after_reboot_flag = 1;
+    EXPECT_EQ(1, select());
+    DWORD count = 0, selected = 0;
+    EXPECT_EQ(S_OK, tile->GetComboBoxValueCount(8, &count, &selected));
+    EXPECT_EQ(1u, selected);
+    EXPECT_EQ(u"alice", string_value(3));
+    EXPECT_TRUE(log_has("  Auto logon: 1"));
+
+    offer(CPUS_LOGON);
+    dvx::module::module_state().after_reboot_flag = 1;
+    dvx::host::ui_model().missing_templates.insert(104);
+    EXPECT_EQ(0, select());
+    EXPECT_EQ(0u, dvx::module::module_state().after_reboot_flag);
+    EXPECT_EQ(0, select());  // later selections do not ask again
+}
+
 // Serialization -------------------------------------------------------------------------------
 
 TEST_F(TileTest, LogonPacksDomainUserAndProtectedPassword) {
