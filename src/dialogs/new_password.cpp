@@ -8,7 +8,7 @@
 #include "dialogs/dialog_templates.h"
 #include "dialogs/password_dialogs.h"
 #include "dialogs/secret_text.h"
-#include "logon/edition.h"
+#include "driver/queries/edition.h"
 #include "util/wipe.h"
 
 namespace dvx::dialogs {
@@ -75,8 +75,8 @@ private:
             platform::focus_item(dialog, id_new);
             return;
         }
-        const logon::Edition edition = logon::edition_from_name(s.platform_name());
-        if (!logon::is_token_edition(edition)) {
+        const driver::Edition edition = driver::edition_from_name(s.platform_name());
+        if (!driver::is_token_edition(edition)) {
             platform::end_dialog(dialog, platform::id_cancel);
             return;
         }

@@ -9,17 +9,22 @@
 #include "diag/error_text.h"
 #include "diag/format.h"
 #include "diag/log.h"
-#include "driver/machine_queries.h"
-#include "driver/password_change.h"
-#include "driver/password_rules.h"
-#include "driver/status_text.h"
-#include "driver/tag_queries.h"
-#include "logon/edition.h"
+#include "driver/queries/machine_queries.h"
+#include "driver/password/password_change.h"
+#include "driver/password/password_rules.h"
+#include "driver/transport/status_text.h"
+#include "driver/queries/tag_queries.h"
+#include "driver/queries/edition.h"
 #include "logon/logon_ui.h"
 #include "logon/password_check.h"
 #include "util/wipe.h"
 
 namespace dvx::logon {
+
+using driver::Edition;
+using driver::current_edition;
+using driver::is_driver_token_edition;
+using driver::is_token_edition;
 
 namespace {
 

@@ -6,15 +6,20 @@
 
 #include "diag/error_text.h"
 #include "diag/log.h"
-#include "driver/channel.h"
-#include "driver/crypto_services.h"
-#include "driver/machine_queries.h"
-#include "driver/tag_queries.h"
-#include "logon/edition.h"
+#include "driver/transport/channel.h"
+#include "driver/crypto/crypto_services.h"
+#include "driver/queries/machine_queries.h"
+#include "driver/queries/tag_queries.h"
+#include "driver/queries/edition.h"
 #include "logon/logon_ui.h"
 #include "util/wipe.h"
 
 namespace dvx::logon {
+
+using driver::Edition;
+using driver::current_edition;
+using driver::is_driver_token_edition;
+using driver::is_token_edition;
 
 namespace {
 

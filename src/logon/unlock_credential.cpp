@@ -7,7 +7,7 @@
 #include "diag/log.h"
 #include "diag/text_convert.h"
 #include "logon/default_user.h"
-#include "logon/edition.h"
+#include "driver/queries/edition.h"
 #include "logon/logon_ui.h"
 #include "logon/stored_credential.h"
 #include "logon/user_id.h"
@@ -15,6 +15,11 @@
 #include "util/wipe.h"
 
 namespace dvx::logon {
+
+using driver::Edition;
+using driver::current_edition;
+using driver::is_driver_token_edition;
+using driver::is_token_edition;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "provider/com_interfaces.h"
+#include "module/com_interfaces.h"
 #include "provider/field_tables.h"
 #include "provider/tile_fields.h"
 

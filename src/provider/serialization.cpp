@@ -8,7 +8,7 @@
 #include "dialogs/dialog_frame.h"
 #include "dialogs/password_dialogs.h"
 #include "dialogs/progress_windows.h"
-#include "driver/status_text.h"
+#include "driver/transport/status_text.h"
 #include "fingerprint/verification.h"
 #include "logon/default_user.h"
 #include "logon/logon_flags.h"

@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"complexity", 0xE0000006u, "Valid123", "complexity requirements."},
                       ChangeCase{"other", 0x8081u, "Valid123", "Change password failed."},
                       ChangeCase{"rules", 0, "aaaa", "too simple"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(PasswordTest, ChangeOnTheOlderDriverUsesTheVerifierUserId) {
     older_driver("Secret12");

@@ -89,14 +89,18 @@ protected:
             // Known fault outside the tile: when the user-id query fails, the application-key
             // encryption takes the driver for the older generation and writes the accounts with
             // the wrong key. Counted and reported, not hidden.
-            if (!parsed && user_id_query_failed_) ++wrong_generation_writes_;
-            else EXPECT_EQ(1, parsed);
+            if (!parsed && user_id_query_failed_) {
+                ++wrong_generation_writes_;
+            } else {
+                EXPECT_EQ(1, parsed);
+            }
         }
         char16_t user[512] = {}, password[256] = {}, domain[256] = {};
-        if (!dvx::logon::load_credential(user, sizeof user, password, sizeof password, domain, sizeof domain))
+        if (!dvx::logon::load_credential(user, sizeof user, password, sizeof password, domain, sizeof domain)) {
             EXPECT_EQ(0, user[0] | password[0] | domain[0]);
-        else
+        } else {
             EXPECT_STREQ("alice", dvx::host::to_utf8(user).c_str());
+        }
         dvx::module::reset_process_state();
     }
     void check_no_leaks() {
@@ -105,7 +109,9 @@ protected:
         dvx::module::reset_process_state();
         EXPECT_EQ(0u, drv->open_handles());
         EXPECT_EQ(0u, drv->live_pids());
-        if (!released_refused_) EXPECT_EQ(0u, drv->reclaimed_at_close());
+        if (!released_refused_) {
+            EXPECT_EQ(0u, drv->reclaimed_at_close());
+        }
     }
 
     // The flow's request count without faults, then one run per request with that one failing.

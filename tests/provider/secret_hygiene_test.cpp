@@ -43,19 +43,26 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size) {
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
 
-void operator delete(void* p) noexcept {
+namespace {
+void watched_free(void* p) noexcept {
     if (p) watch(p, malloc_usable_size(p));
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+}  // namespace
+
+void operator delete(void* p) noexcept { watched_free(p); }
+void operator delete(void* p, std::size_t) noexcept { watched_free(p); }
+void operator delete[](void* p) noexcept { watched_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { watched_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { watched_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { watched_free(p); }
 
 namespace tile_test {
 namespace {

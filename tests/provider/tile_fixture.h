@@ -20,7 +20,7 @@
 #include "platform/host/registry_store.h"
 #include "platform/host/ui_model.h"
 #include "platform/registry.h"
-#include "provider/com_interfaces.h"
+#include "module/com_interfaces.h"
 #include "provider/provider.h"
 #include "provider/tile_fields.h"
 #include "secdrv/secdrv_sim.h"
