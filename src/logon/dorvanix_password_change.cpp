@@ -57,7 +57,11 @@ void show_formatted(const char* english_format, std::uint32_t value) {
 
 void report_change_failure(std::uint32_t status, std::uint32_t windows_error, std::size_t new_length,
                            std::uint32_t limit) {
-    if (status == 0 && windows_error != 0) {
+    // A Windows error without a driver status, or a status without a text of its own.
+    const bool plain_failure = (status == 0 && windows_error != 0) ||
+                               (status != status_length && status != status_recently_used &&
+                                status != status_complexity && diag::ntstatus_to_dos_error(status) == error_no_message);
+    if (plain_failure) {
         logon_ui().message_box("Change password failed.", box_warning);
     } else if (status == status_length) {
         if (new_length < limit)
@@ -69,8 +73,6 @@ void report_change_failure(std::uint32_t status, std::uint32_t windows_error, st
     } else if (status == status_complexity) {
         logon_ui().message_box("The password does not meet Dorvanix\xAE password complexity requirements.",
                                box_warning);
-    } else if (diag::ntstatus_to_dos_error(status) == error_no_message) {
-        logon_ui().message_box("Change password failed.", box_warning);
     } else {
         char text[2048];
         diag::format_to(text, sizeof text, "%s %s", diag::translate_text("Change password failed."),

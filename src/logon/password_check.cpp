@@ -101,9 +101,9 @@ std::uint32_t check_password_with_driver(const char* password) {
 std::uint32_t check_preboot_password(const char* password, int report) {
     const Edition edition = current_edition();
     std::uint32_t status = status_wrong_password;
-    if (edition == Edition::software) {
-        status = check_password_with_driver(password);
-    } else if (is_token_edition(edition) && newer_driver()) {
+    // "Software", and the token editions on a newer driver, ask the driver alone.
+    const bool driver_only = edition == Edition::software || (is_token_edition(edition) && newer_driver());
+    if (driver_only) {
         status = check_password_with_driver(password);
     } else if ((is_token_edition(edition) || is_driver_token_edition(edition)) && g_token_paths.check) {
         return g_token_paths.check(password, report);
