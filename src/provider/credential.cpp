@@ -1,5 +1,6 @@
 // The tile's lifetime, its COM identity and the questions about its fields.
 #include "provider/credential.h"
+#include "util/guard.h"
 
 #include "diag/catalogue.h"
 #include "diag/log.h"
@@ -147,6 +148,7 @@ HRESULT MyCredential::GetSubmitButtonValue(DWORD field, DWORD* adjacent_to) {
 }
 
 HRESULT MyCredential::CommandLinkClicked(DWORD field) {
+    return util::guarded([&]() -> HRESULT {
     diag::debug_line("CommandLinkClicked(dwFieldID = %lu)", field);
     const bool link = field < field_count_ && is_type(field, CPFT_COMMAND_LINK);
     diag::debug_line(link ? "This is a link" : "This is not a link");
@@ -166,6 +168,7 @@ HRESULT MyCredential::CommandLinkClicked(DWORD field) {
     const std::u16string caption = dialogs::translated("How do I log on to another domain?");
     platform::message_box(platform::foreground_window(), text.c_str(), caption.c_str(), 0x50040);
     return S_OK;
+    }, E_OUTOFMEMORY);
 }
 
 // Field changes ------------------------------------------------------------------------------

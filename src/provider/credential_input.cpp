@@ -5,6 +5,7 @@
 #include "logon/password_state.h"
 #include "provider/com_strings.h"
 #include "provider/credential.h"
+#include "util/guard.h"
 #include "provider/provider_checks.h"
 #include "provider/usage_scenario.h"
 #include "sso/sso_store.h"
@@ -36,6 +37,7 @@ std::uint32_t preselected_item() {
 }  // namespace
 
 HRESULT MyCredential::SetStringValue(DWORD field, PCWSTR value) {
+    return util::guarded([&]() -> HRESULT {
     const bool edit = is_type(field, CPFT_EDIT_TEXT);
     const bool password = is_type(field, CPFT_PASSWORD_TEXT);
     std::size_t length = 0;
@@ -52,6 +54,7 @@ HRESULT MyCredential::SetStringValue(DWORD field, PCWSTR value) {
     }
     set_field_string(field, std::u16string_view(value, length));
     return S_OK;
+    }, E_OUTOFMEMORY);
 }
 
 void MyCredential::edit_user_name(std::uint32_t mark) {
@@ -100,6 +103,7 @@ void MyCredential::edit_password(std::uint32_t field, std::uint32_t mark) {
 }
 
 HRESULT MyCredential::GetComboBoxValueCount(DWORD field, DWORD* count, DWORD* selected) {
+    return util::guarded([&]() -> HRESULT {
     if (is_type(field, CPFT_COMBOBOX) && count && selected) {
         const std::uint32_t item = preselected_item();
         *selected = item;
@@ -114,6 +118,7 @@ HRESULT MyCredential::GetComboBoxValueCount(DWORD field, DWORD* count, DWORD* se
     diag::debug_line("Credential::GetComboBoxValueCount(dwFieldID: %lu, pcItems: %lu, pdwSelectedItem: %lu)", field,
                      count ? *count : 0u, selected ? *selected : 0u);
     return S_OK;
+    }, E_OUTOFMEMORY);
 }
 
 HRESULT MyCredential::GetComboBoxValueAt(DWORD field, DWORD item, PWSTR* value) {
@@ -126,6 +131,7 @@ HRESULT MyCredential::GetComboBoxValueAt(DWORD field, DWORD item, PWSTR* value) 
 }
 
 HRESULT MyCredential::SetComboBoxSelectedValue(DWORD field, DWORD item) {
+    return util::guarded([&]() -> HRESULT {
     diag::debug_line("Credential::SetComboBoxSelectedValue(dwFieldID: %lu, dwSelectedItem: %lu)", field, item);
     stored_account_chosen_ = 0;
     if (!is_type(field, CPFT_COMBOBOX)) return E_INVALIDARG;
@@ -146,6 +152,7 @@ HRESULT MyCredential::SetComboBoxSelectedValue(DWORD field, DWORD item) {
         logon::set_need_authentication(1);
     }
     return S_OK;
+    }, E_OUTOFMEMORY);
 }
 
 }  // namespace dvx::provider

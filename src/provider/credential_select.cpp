@@ -9,6 +9,7 @@
 #include "logon/stored_credential.h"
 #include "module/module_state.h"
 #include "provider/credential.h"
+#include "util/guard.h"
 #include "provider/usage_scenario.h"
 #include "util/wipe.h"
 
@@ -31,6 +32,7 @@ void for_each_selected_only(F f) {
 }  // namespace
 
 HRESULT MyCredential::SetSelected(BOOL* auto_logon) {
+    return util::guarded([&]() -> HRESULT {
     diag::debug_line("Credential::SetSelected()");
     char16_t user[default_user_bytes / sizeof(char16_t)] = {};
     logon::get_default_user(user, default_user_bytes);
@@ -45,6 +47,7 @@ HRESULT MyCredential::SetSelected(BOOL* auto_logon) {
     }
     ask_after_reboot(auto_logon);
     return S_OK;
+    }, E_OUTOFMEMORY);
 }
 
 void MyCredential::select_logon_page(const char16_t* default_user) {
