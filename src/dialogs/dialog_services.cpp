@@ -13,6 +13,7 @@
 #include "driver/password/password_rules.h"
 #include "fingerprint/fingerprint_data.h"
 #include "fingerprint/verification.h"
+#include "logon/dorvanix_password_change.h"
 #include "logon/logon_policy.h"
 #include "logon/preboot_user.h"
 #include "sso/sso_store.h"
@@ -21,13 +22,9 @@ namespace dvx::dialogs {
 
 namespace {
 
+// The edition's change with its rules; a refusal has been shown to the user.
 int change_password(const char* old_password, const char* new_password) {
-    const char* user = logon::refresh_preboot_user_id();
-    const std::uint32_t status =
-        driver::change_password_v5(user, old_password, new_password, nullptr, nullptr, nullptr, nullptr);
-    if (status == 0) return 1;
-    show_message(diag::error_text(), message_style);
-    return 0;
+    return logon::change_dorvanix_password(old_password, new_password, 1);
 }
 
 bool complexity_ok(const char* password) {

@@ -14,4 +14,11 @@ struct LogonFlags {
 LogonFlags& logon_flags();
 void reset_logon_flags();
 
+// Setters that write the flag's log line ("Password must changed: %d"; the unlock's request for
+// the Windows password and its end).
+void set_password_must_change(std::uint32_t value);
+void set_windows_password_required(std::uint32_t value);
+// need_authentication with its debug line "Need to authenticate this user: %d".
+void set_need_authentication(std::uint32_t value);
+
 }  // namespace dvx::logon

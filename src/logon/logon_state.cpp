@@ -3,6 +3,7 @@
 #include "fingerprint/fingerprint_data.h"
 #include "logon/default_user.h"
 #include "logon/logon_flags.h"
+#include "logon/password_state.h"
 #include "util/wipe.h"
 
 namespace dvx::logon {
@@ -24,6 +25,7 @@ void reset_logon_state() {
     auto& state = logon_state();
     util::secure_wipe(state.preboot_user_id.data(), state.preboot_user_id.size());
     reset_logon_flags();
+    reset_password_state();
     fingerprint::reset_fingerprint_state();
 }
 

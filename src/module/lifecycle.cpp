@@ -7,6 +7,7 @@
 #include "logon/legacy_migration.h"
 #include "logon/logon_policy.h"
 #include "logon/logon_state.h"
+#include "module/logon_ui_binding.h"
 #include "sso/sso_store.h"
 #include "token/attach_session.h"
 #include "token/token_state.h"
@@ -15,6 +16,8 @@
 namespace dvx::module {
 
 void attach_token_session() {
+    // The logon layer's message boxes and prompts are the dialogs'.
+    bind_logon_ui();
     // The catalogue learns the OEM variant from the driver when it first translates.
     diag::set_oem_variant_source(&driver::read_oem_version);
     // On "E-Tessera" and "BIO" a token reader session opens here and stays until detach.

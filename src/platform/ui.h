@@ -109,6 +109,10 @@ std::intptr_t run_dialog(const DialogTemplate& tmpl, Window owner, DialogHandler
 bool run_dialog_thread(const DialogTemplate& tmpl, DialogHandler& handler);
 void end_dialog(Window dialog, std::intptr_t result);
 
+// LoadBitmapW of a bitmap resource of the module that holds this code (the dialogs' module);
+// null with *error set (the thread's last error) when it cannot be loaded.
+void* load_bitmap_resource(std::uint32_t id, std::uint32_t* error);
+
 // MessageBoxW; the button the user chose (1 for OK).
 std::int32_t message_box(Window owner, const char16_t* text, const char16_t* caption, std::uint32_t style);
 

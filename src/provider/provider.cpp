@@ -10,6 +10,7 @@
 #include "provider/com_strings.h"
 #include "provider/field_tables.h"
 #include "provider/provider_checks.h"
+#include "provider/tile_fields.h"
 #include "provider/usage_scenario.h"
 #include "util/guard.h"
 #include "util/registry.h"
@@ -208,6 +209,7 @@ bool after_reboot_key_created() { return ensure_after_reboot_key() == AfterReboo
 void reset_provider_state() {
     reset_usage_scenario();
     reset_field_states();
+    reset_tile_fields();
 }
 
 // The module below creates providers and resets their state through these.

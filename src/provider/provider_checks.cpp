@@ -1,14 +1,22 @@
 #include "provider/provider_checks.h"
 
+#include <new>
+
 #include "diag/catalogue.h"
 #include "diag/log.h"
 #include "driver/transport/channel.h"
 #include "driver/queries/machine_queries.h"
 #include "logon/default_user.h"
 #include "logon/logon_policy.h"
+#include "provider/credential.h"
+#include "provider/field_tables.h"
 #include "util/text.h"
 
 namespace dvx::provider {
+
+namespace {
+constexpr std::uint32_t default_user_bytes = 1024;
+}
 
 bool open_security_driver() { return driver::ensure_shared_driver_handle(); }
 
@@ -43,11 +51,26 @@ com::HRESULT decide_unlock() {
     return com::S_OK;
 }
 
-// The tile comes with its own piece of work; until then a scenario that passed every check
-// is still left to Windows, and the log says why.
-com::HRESULT build_tile(std::uint32_t, com::ICredentialProviderCredential**) {
-    diag::log_line("The credential tile is not available. Default Credential Provider is used.");
-    return com::E_NOTIMPL;
+com::HRESULT build_tile(std::uint32_t cpus, com::ICredentialProviderCredential** tile) {
+    auto* credential = new (std::nothrow) MyCredential();
+    if (!credential) return com::E_OUTOFMEMORY;
+    if (*tile) (*tile)->Release();
+    *tile = credential;
+    bind_tile_services();
+
+    char16_t user[default_user_bytes / sizeof(char16_t)] = {};
+    logon::get_default_user(user, default_user_bytes);
+    const auto states = initial_field_states(cpus);
+    if (cpus == com::CPUS_LOGON) {
+        for (auto& s : states) s.interactive = com::CPFIS_NONE;
+        states[user[0] == 0 ? field_user : field_password].interactive = com::CPFIS_FOCUSED;
+    }
+    const com::HRESULT hr = credential->Initialize(cpus, field_descriptors(cpus), states);
+    if (hr != com::S_OK) {
+        credential->Release();
+        *tile = nullptr;
+    }
+    return hr;
 }
 
 const char16_t* translate_label(const char* label) { return diag::translate_text_to_wide(label); }

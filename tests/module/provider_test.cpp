@@ -143,8 +143,7 @@ namespace dvx::test {
 namespace {
 
 // With the security driver in place the provider follows the pre-boot user's policies and the
-// machine values. Until the tile exists a scenario that passes every check is still left to
-// Windows, with its own log line.
+// machine values. A scenario that passes every check gets the one tile.
 class ProviderPolicyTest : public ProviderTest {
 protected:
     void remember(const char16_t* user, const char16_t* password) {
@@ -168,18 +167,18 @@ TEST_F(ProviderPolicyTest, PoliciesDecideWhichScenariosAreServed) {
     const Case cases[] = {
         {"Unknown", 0x40, 0, 0, false, CPUS_LOGON, "Unknown platform. Default Credential Provider is used."},
         {"Software", 0x00, 0, 0, false, CPUS_LOGON, "Manual logon. Fall back the the default logon"},
-        {"Software", 0x00, 0, 0, false, CPUS_CHANGE_PASSWORD, "The credential tile is not available."},
+        {"Software", 0x00, 0, 0, false, CPUS_CHANGE_PASSWORD, nullptr},
         {"Software", 0x40, 0, 1, false, CPUS_LOGON, "Machine policy: Disable single sign on."},
-        {"Software", 0x40, 0, 0, false, CPUS_LOGON, "The credential tile is not available."},
+        {"Software", 0x40, 0, 0, false, CPUS_LOGON, nullptr},
         {"Software", 0x00, 0, 0, false, CPUS_UNLOCK_WORKSTATION, "Screen lock is disabled. Use the default unlock."},
         {"Software", 0x40, 0, 0, false, CPUS_UNLOCK_WORKSTATION, "Uses the default lock screen."},
-        {"Software", 0x40, 0, 0, true, CPUS_UNLOCK_WORKSTATION, "The credential tile is not available."},
-        {"Bastion", 0x40, 0, 0, false, CPUS_UNLOCK_WORKSTATION, "The credential tile is not available."},
+        {"Software", 0x40, 0, 0, true, CPUS_UNLOCK_WORKSTATION, nullptr},
+        {"Bastion", 0x40, 0, 0, false, CPUS_UNLOCK_WORKSTATION, nullptr},
         {"E-Tessera", 0x40, 1u << 11, 0, false, CPUS_UNLOCK_WORKSTATION,
          "Screen lock is disabled. Use the default unlock."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.edition) + " " + c.line);
+        SCOPED_TRACE(std::string(c.edition) + " " + (c.line ? c.line : "offered"));
         auto config = sim::secdrv::demo_config(c.edition);
         config.policy_word0 = c.user_policy_byte;
         config.policy_word1 = c.policy_word;
@@ -189,8 +188,16 @@ TEST_F(ProviderPolicyTest, PoliciesDecideWhichScenariosAreServed) {
         host::machine().set_session_user(c.session_in_store ? u"bob" : u"", c.session_in_store ? u"DVX-PC" : u"");
         if (c.session_in_store) remember(u"bob", u"pw");
         const auto before = log_text().size();
-        EXPECT_EQ(E_NOTIMPL, provider_->SetUsageScenario(c.cpus, 0));
-        EXPECT_NE(std::string::npos, log_text().find(c.line, before));
+        if (c.line) {
+            EXPECT_EQ(E_NOTIMPL, provider_->SetUsageScenario(c.cpus, 0));
+            EXPECT_NE(std::string::npos, log_text().find(c.line, before));
+        } else {
+            EXPECT_EQ(S_OK, provider_->SetUsageScenario(c.cpus, 0));
+            ICredentialProviderCredential* tile = nullptr;
+            ASSERT_EQ(S_OK, provider_->GetCredentialAt(0, &tile));
+            ASSERT_NE(nullptr, tile);
+            tile->Release();
+        }
         module::reset_process_state();
         host::machine().unregister_device(sim::secdrv::device_name);
         EXPECT_EQ(0u, driver->open_handles());

@@ -1,5 +1,6 @@
 // Parts of the product that need no security driver, run on the real Windows API under Wine:
-// the packed Kerberos requests and password protection where CredProtectW may be missing.
+// the packed Kerberos requests and password protection where CredProtectW may be missing, and
+// the tile's COM interface called slot by slot through its vtable.
 // Linked with the product's code (not through the DLL, whose exports do not reach them).
 #include <fcntl.h>
 #include <io.h>
@@ -8,13 +9,17 @@
 #include <cstring>
 #include <string>
 
+#include "provider/credential.h"
+#include "provider/field_tables.h"
 #include "provider/kerb_packing.h"
+#include "provider/usage_scenario.h"
 #include "smoke_report.h"
 
 // <windows.h> would clash with the product's own COM declarations; the two functions the test
 // needs are declared here.
 extern "C" __declspec(dllimport) void* __stdcall GetModuleHandleA(const char* name);
 extern "C" __declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* name);
+extern "C" __declspec(dllimport) void __stdcall CoTaskMemFree(void* block);
 
 namespace {
 
@@ -89,6 +94,69 @@ void check_negotiate() {
           static_cast<unsigned long>(hr), static_cast<unsigned long>(package));
 }
 
+// A slot of the tile's interface table called the way the logon user interface calls it.
+template <class... A>
+HRESULT call_slot(void* iface, int slot, A... args) {
+    using Fn = HRESULT(__stdcall*)(void*, A...);
+    void** table = *static_cast<void***>(iface);
+    return reinterpret_cast<Fn>(table[slot])(iface, args...);
+}
+
+enum Slot { slot_release = 2, slot_get_field_state = 7, slot_get_string = 8, slot_get_bitmap = 9,
+            slot_get_submit = 11, slot_set_string = 14, slot_get_serialization = 18, slot_report_result = 19 };
+
+void check_tile_vtable() {
+    dvx::provider::set_usage_scenario(com::CPUS_LOGON);
+    auto* tile = new dvx::provider::MyCredential();
+    tile->Initialize(com::CPUS_LOGON, dvx::provider::field_descriptors(com::CPUS_LOGON),
+                     dvx::provider::initial_field_states(com::CPUS_LOGON));
+    com::ICredentialProviderCredential* iface = tile;
+
+    com::CREDENTIAL_PROVIDER_FIELD_STATE state{};
+    com::CREDENTIAL_PROVIDER_FIELD_INTERACTIVE_STATE interactive{};
+    HRESULT hr = call_slot(iface, slot_get_field_state, com::DWORD{3}, &state, &interactive);
+    check(hr == S_OK && state == com::CPFS_DISPLAY_IN_SELECTED_TILE, "tile slot 7 GetFieldState(3): selected tile");
+    check(call_slot(iface, slot_get_field_state, com::DWORD{18}, &state, &interactive) == com::E_INVALIDARG,
+          "tile slot 7 GetFieldState(18): E_INVALIDARG");
+
+    com::PWSTR text = nullptr;
+    hr = call_slot(iface, slot_get_string, com::DWORD{9}, &text);
+    check(hr == S_OK && text && std::u16string(text) == u"How do I log on to another domain?",
+          "tile slot 8 GetStringValue(9): the domain link");
+    if (text) CoTaskMemFree(text);
+
+    com::HBITMAP bitmap = nullptr;
+    hr = call_slot(iface, slot_get_bitmap, com::DWORD{0}, &bitmap);
+    check(hr == S_OK || FAILED(hr), "tile slot 9 GetBitmapValue(0) answers 0x%08lX", static_cast<unsigned long>(hr));
+
+    com::DWORD adjacent = 0;
+    hr = call_slot(iface, slot_get_submit, com::DWORD{5}, &adjacent);
+    check(hr == S_OK && adjacent == 4, "tile slot 11 GetSubmitButtonValue(5): next to field 4");
+
+    check(call_slot(iface, slot_set_string, com::DWORD{3}, static_cast<com::PCWSTR>(u"dom\\alice")) == S_OK &&
+              call_slot(iface, slot_set_string, com::DWORD{4}, static_cast<com::PCWSTR>(u"Pw-1")) == S_OK,
+          "tile slot 14 SetStringValue of the user and the password");
+    check(call_slot(iface, slot_set_string, com::DWORD{1}, static_cast<com::PCWSTR>(u"x")) == com::E_INVALIDARG,
+          "tile slot 14 SetStringValue on a label: E_INVALIDARG");
+
+    com::CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE response{};
+    com::CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION serialization{};
+    com::PWSTR status = nullptr;
+    com::CREDENTIAL_PROVIDER_STATUS_ICON icon{};
+    hr = call_slot(iface, slot_get_serialization, &response, &serialization, &status, &icon);
+    const bool consistent = hr == S_OK ? serialization.rgbSerialization != nullptr
+                                       : serialization.rgbSerialization == nullptr;
+    check(consistent, "tile slot 18 GetSerialization answers 0x%08lX with%s a buffer", static_cast<unsigned long>(hr),
+          serialization.rgbSerialization ? "" : "out");
+    provider::free_secret_buffer(serialization.rgbSerialization, serialization.cbSerialization);
+
+    check(call_slot(iface, slot_report_result, static_cast<com::NTSTATUS>(0xC000006D), com::NTSTATUS{0}, &status,
+                    &icon) == S_OK && status && icon == com::CPSI_ERROR,
+          "tile slot 19 ReportResult(0xC000006D): error text and icon");
+    if (status) CoTaskMemFree(status);
+    check(call_slot(iface, slot_release) == 0, "tile slot 2 Release: the last reference destroys it");
+}
+
 }  // namespace
 
 int main() {
@@ -97,5 +165,6 @@ int main() {
     check_change_packing();
     check_protection();
     check_negotiate();
+    check_tile_vtable();
     return dvx::smoke::finish();
 }

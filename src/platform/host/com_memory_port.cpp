@@ -1,4 +1,6 @@
 // COM task memory on host: malloc with a count of live blocks so tests can see leaks.
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 
@@ -9,6 +11,7 @@ namespace dvx::platform {
 
 namespace {
 std::atomic<std::size_t> g_blocks{0};
+std::atomic<void (*)(const void*, std::size_t)> g_free_observer{nullptr};
 }
 
 void* task_mem_alloc(std::size_t size) {
@@ -20,6 +23,7 @@ void* task_mem_alloc(std::size_t size) {
 void task_mem_free(void* p) {
     if (!p) return;
     --g_blocks;
+    if (auto observer = g_free_observer.load()) observer(p, malloc_usable_size(p));
     std::free(p);
 }
 
@@ -27,4 +31,7 @@ void task_mem_free(void* p) {
 
 namespace dvx::host {
 std::size_t task_memory_blocks() { return platform::g_blocks.load(); }
+void set_task_memory_free_observer(void (*observer)(const void*, std::size_t)) {
+    platform::g_free_observer.store(observer);
+}
 }  // namespace dvx::host

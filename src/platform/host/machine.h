@@ -164,5 +164,8 @@ std::size_t open_file_handles();
 std::size_t open_device_handles();
 std::size_t open_registry_keys();
 std::size_t task_memory_blocks();
+// Called with every block of COM task memory just before it is freed (null: none), so that a
+// test can look at what the product gives back.
+void set_task_memory_free_observer(void (*observer)(const void* block, std::size_t size));
 
 }  // namespace dvx::host

@@ -205,6 +205,12 @@ using host::ui_model;
 
 void set_dialog_module(std::uintptr_t) {}
 
+// The host has no resources: the tile image is a marker object whose address stands for it.
+void* load_bitmap_resource(std::uint32_t, std::uint32_t*) {
+    static int tile_bitmap = 0;
+    return &tile_bitmap;
+}
+
 std::intptr_t run_dialog(const DialogTemplate& tmpl, Window owner, DialogHandler& handler) {
     host::WindowState* w = host::create_window(tmpl, owner, handler, false);
     if (!w) return dialog_failed;

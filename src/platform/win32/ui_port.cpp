@@ -90,6 +90,12 @@ DWORD WINAPI dialog_thread(LPVOID parameter) {
 
 void set_dialog_module(std::uintptr_t module) { g_module = reinterpret_cast<HMODULE>(module); }
 
+void* load_bitmap_resource(std::uint32_t id, std::uint32_t* error) {
+    HBITMAP bitmap = LoadBitmapW(resource_module(), MAKEINTRESOURCEW(id));
+    if (!bitmap && error) *error = GetLastError();
+    return bitmap;
+}
+
 std::intptr_t run_dialog(const DialogTemplate& tmpl, Window owner, DialogHandler& handler) {
     const std::intptr_t result = dialog_box(tmpl.id, hwnd(owner), handler);
     handler.on_closed(result);

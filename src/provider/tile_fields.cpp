@@ -1,0 +1,56 @@
+#include "provider/tile_fields.h"
+
+#include "util/wipe.h"
+
+namespace dvx::provider {
+
+namespace {
+
+// Drops a string's buffer after wiping it: the replacement is written into fresh memory.
+void drop(std::u16string& s) {
+    util::secure_wipe(s);
+    std::u16string().swap(s);
+}
+
+}  // namespace
+
+TileFields& tile_fields() {
+    static TileFields fields;
+    return fields;
+}
+
+const char16_t* field_string(std::uint32_t id) {
+    if (id >= tile_field_count) return u"";
+    return tile_fields().strings[id].c_str();
+}
+
+void set_field_string(std::uint32_t id, std::u16string_view text) {
+    if (id >= tile_field_count) return;
+    std::u16string& s = tile_fields().strings[id];
+    if (text.data() >= s.data() && text.data() <= s.data() + s.size()) {
+        std::u16string copy(text);  // the text is this very field
+        drop(s);
+        s.assign(copy);
+        util::secure_wipe(copy);
+        return;
+    }
+    drop(s);
+    s.assign(text);
+}
+
+void wipe_field_string(std::uint32_t id) {
+    if (id < tile_field_count) drop(tile_fields().strings[id]);
+}
+
+std::uint32_t& edit_mark(std::uint32_t id) {
+    static std::uint32_t ignored = 0;
+    if (id >= tile_field_count) return ignored = 0;
+    return tile_fields().edit_marks[id];
+}
+
+void reset_tile_fields() {
+    for (auto& s : tile_fields().strings) drop(s);
+    tile_fields().edit_marks.fill(0);
+}
+
+}  // namespace dvx::provider
