@@ -3,6 +3,10 @@
 // "BIO") and through the security driver ("Bastion", "Roamer"), with the retry and the
 // least-recently-used questions, and a fault at each card request of a save.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "crypto/sha1.h"
@@ -103,6 +107,33 @@ TEST_F(SsoTest, BadAreasAreRefusedWhole) {
 TEST_F(SsoTest, LongPasswordIsStoredAsItsFirstTwentyCharacters) {
     const Area area = area_of(accounts(1, u"0123456789012345678901234"));
     EXPECT_EQ("01234567890123456789", std::string(reinterpret_cast<const char*>(area.data() + 1 + 66)));
+}
+
+}  // namespace
+}  // namespace sso_test
+
+int fuzz_token_area_one(const std::uint8_t* data, std::size_t size);
+
+namespace sso_test {
+namespace {
+
+// The token-area harness over its seed corpus and pseudo-random areas (mostly valid counts).
+TEST_F(SsoTest, ArbitraryTokenAreasAreReadWholeOrNotAtAll) {
+    std::size_t seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(DVX_FUZZ_CORPUS) + "/token_area")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+        fuzz_token_area_one(bytes.data(), bytes.size());
+        ++seeds;
+    }
+    EXPECT_GT(seeds, 0u);
+    std::mt19937 random(20261212);
+    for (int round = 0; round < 500; ++round) {
+        Bytes input(random() % 800);
+        for (auto& b : input) b = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
+        if (!input.empty()) input[0] = static_cast<std::uint8_t>(random() % 10);
+        fuzz_token_area_one(input.data(), input.size());
+    }
 }
 
 // A machine of a token edition: the driver, and on "E-Tessera" and "BIO" the reader with the
@@ -250,7 +281,62 @@ TEST_P(SsoCardFaultTest, AFailedSaveNeverLeavesAMixedArea) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CardEditions, SsoCardFaultTest, ::testing::Values("E-Tessera"));
+// A fault at each card request of a load: nothing stays open and the caller gets either every
+// account or none.
+TEST_P(SsoCardFaultTest, AFailedLoadGivesAllOrNothing) {
+    const Bytes saved = accounts(3);
+    ASSERT_EQ(0u, sso::save_sso_data(saved.data(), size_of(saved)));
+    const std::uint64_t before = rdr->request_count();
+    load();
+    const std::uint64_t requests = rdr->request_count() - before;
+    for (std::uint64_t n = 1; n <= requests; ++n) {
+        SCOPED_TRACE(n);
+        dvx::host::reset_ui_model();
+        dvx::host::ui_model().answer(no);  // to the retry question, when it comes
+        rdr->fail_request(rdr->request_count() + n, reader::Fault::windows_error(31));
+        const Bytes loaded = load();
+        const bool power_down_failed = std::any_of(rdr->log().begin(), rdr->log().end(), [](const auto& e) {
+            return e.injected && e.function == 8;
+        });
+        expect_nothing_open(power_down_failed);
+        if (last == 0) {
+            EXPECT_EQ(names_in(saved), names_in(loaded));
+        } else {
+            EXPECT_EQ(Bytes(sso::sso_blob_size, 0), loaded);
+        }
+        rdr->clear_faults();
+        rdr->clear_log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CardEditions, SsoCardFaultTest, ::testing::Values("E-Tessera", "BIO"));
+
+class SsoDriverFaultTest : public SsoTokenTest {};
+
+// On "Bastion" and "Roamer" the area travels in one driver request: a fault at any request of a
+// save leaves the old area or the new one, and no handle or process id behind.
+TEST_P(SsoDriverFaultTest, AFailedSaveLeavesTheOldOrTheNewArea) {
+    const Bytes old_accounts = accounts(2, u"old");
+    const Bytes new_accounts = accounts(4, u"new");
+    ASSERT_EQ(0u, sso::save_sso_data(old_accounts.data(), size_of(old_accounts)));
+    const std::uint64_t before = drv->request_count();
+    ASSERT_EQ(0u, sso::save_sso_data(new_accounts.data(), size_of(new_accounts)));
+    const std::uint64_t requests = drv->request_count() - before;
+    ASSERT_GT(requests, 0u);
+    for (std::uint64_t n = 1; n <= requests; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(0u, sso::save_sso_data(old_accounts.data(), size_of(old_accounts)));
+        drv->fail_request(drv->request_count() + n, sim::Fault::windows_error(31));
+        const std::uint32_t result = sso::save_sso_data(new_accounts.data(), size_of(new_accounts));
+        expect_nothing_open();
+        const Bytes loaded = load();
+        EXPECT_EQ(0u, last);
+        EXPECT_EQ(result == 0 ? names_in(new_accounts) : names_in(old_accounts), names_in(loaded));
+        drv->clear_faults();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverEditions, SsoDriverFaultTest, ::testing::Values("Bastion", "Roamer"));
 
 }  // namespace
 }  // namespace sso_test
