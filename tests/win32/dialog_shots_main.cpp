@@ -41,24 +41,6 @@ constexpr Language languages[] = {{"en", LANG_ENGLISH}, {"de", LANG_GERMAN}, {"h
 const Language* g_language = nullptr;
 std::string g_folder;
 
-// The fake services: a machine with three remembered accounts and no driver.
-std::uint8_t g_accounts[dvx::sso::sso_blob_size] = {};
-std::uint32_t load_accounts(std::uint8_t* blob, std::uint32_t size) {
-    std::memcpy(blob, g_accounts, size < sizeof g_accounts ? size : sizeof g_accounts);
-    return 0;
-}
-void install_services() {
-    for (const char16_t* name : {u"cleo", u"bert", u"anna"})
-        dvx::sso::update_gina_data(g_accounts, sizeof g_accounts, name, u"-", u"OFFICE", 1, 0);
-    dlg::DialogServices& s = dlg::dialog_services();
-    s.load_accounts = load_accounts;
-    s.platform_name = [] { return "Software"; };
-    s.change_strategy = [](std::uint8_t* out) -> std::uint32_t { *out = 0; return 0; };
-    s.password_sync_required = [] { return 0; };
-    s.preboot_user = [] { return "anna"; };
-    install_token_services();
-}
-
 // The token dialogs run their own logic against a fake token: a serial number, a challenge and
 // no reader session to close.
 bool fake_serial(std::uint8_t* out) {
@@ -78,6 +60,24 @@ void install_token_services() {
     s.token_reset_challenge = fake_challenge;
     s.end_token_reset = [] {};
     s.token_present = [](bool* present) { *present = true; return true; };
+}
+
+// The fake services: a machine with three remembered accounts and no driver.
+std::uint8_t g_accounts[dvx::sso::sso_blob_size] = {};
+std::uint32_t load_accounts(std::uint8_t* blob, std::uint32_t size) {
+    std::memcpy(blob, g_accounts, size < sizeof g_accounts ? size : sizeof g_accounts);
+    return 0;
+}
+void install_services() {
+    for (const char16_t* name : {u"cleo", u"bert", u"anna"})
+        dvx::sso::update_gina_data(g_accounts, sizeof g_accounts, name, u"-", u"OFFICE", 1, 0);
+    dlg::DialogServices& s = dlg::dialog_services();
+    s.load_accounts = load_accounts;
+    s.platform_name = [] { return "Software"; };
+    s.change_strategy = [](std::uint8_t* out) -> std::uint32_t { *out = 0; return 0; };
+    s.password_sync_required = [] { return 0; };
+    s.preboot_user = [] { return "anna"; };
+    install_token_services();
 }
 
 struct Texts {
