@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs what the builds need on a fresh Debian machine of this kind (idempotent).
 #   scripts/setup.sh host    compilers, CMake, GoogleTest, Google Benchmark, OpenSSL
-#   scripts/setup.sh all     also clang, the mingw-w64 i686 cross compiler, 32-bit Wine and, for
-#                            the Wine dialog test, a virtual X display, the locale sources and
-#                            a Japanese font
+#   scripts/setup.sh all     also clang with its fuzzer and sanitizer runtimes, clang-tidy, the
+#                            mingw-w64 i686 cross compiler, 32-bit Wine and, for the Wine dialog
+#                            test, a virtual X display, the locale sources and a Japanese font
+# Every package a build needs is named here, so that the script also works where apt installs
+# no recommended packages.
 set -euo pipefail
 want=${1:-all}
 
+# g++ brings libasan and libubsan (the host-asan build) as dependencies.
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libssl-dev)
 if [ "$want" = all ]; then
-  packages+=(clang g++-mingw-w64-i686 wine wine32 xvfb xauth locales fonts-ipafont-gothic)
+  # libclang-rt-14-dev: libFuzzer and the AddressSanitizer/UndefinedBehaviorSanitizer runtimes
+  # of clang 14 (the fuzz preset).
+  packages+=(clang clang-14 libclang-rt-14-dev clang-tidy g++-mingw-w64-i686 wine wine64 wine32
+             xvfb xauth locales fonts-ipafont-gothic)
 fi
 
 missing=()

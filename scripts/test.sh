@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs every test:
-# host and host-asan (GoogleTest through CTest), the win32 DLL with its Wine smoke test and
-# its Wine dialog test (pictures of every dialog under a virtual X display),
-# and a bounded run of each libFuzzer harness.
+# host and host-asan (GoogleTest through CTest), clang-tidy over src/, the win32 DLL with its
+# Wine smoke test and its Wine dialog test (pictures of every dialog under a virtual X display),
+# and a bounded run of each libFuzzer harness. Every build treats warnings as errors.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh all || exit 1
@@ -40,9 +40,26 @@ build() {  # preset; the build's output is kept in build/<preset>.log and shown 
   return 1
 }
 
+run_tidy() {  # clang-tidy over src/ with the host build's compile commands; any finding fails
+  local log=build/clang-tidy.log
+  if find src -name '*.cpp' ! -path 'src/platform/win32/*' | sort |
+      xargs -P"$jobs" -n8 clang-tidy-14 -p build/host --quiet >"$log" 2>&1; then
+    echo "clang-tidy: no findings"
+    passed=$((passed + 1))
+  else
+    grep -E '(error|warning):' "$log" | sort -u | head -n 40
+    echo "clang-tidy: findings (all output in $log)"
+    failed=$((failed + 1))
+  fi
+}
+
 for preset in host host-asan; do
   note "build $preset"
   if build "$preset"; then run_ctest "$preset"; else echo "build $preset failed"; failed=$((failed + 1)); fi
+  if [ "$preset" = host ] && [ -f build/host/compile_commands.json ]; then
+    note "clang-tidy over src/"
+    run_tidy
+  fi
 done
 
 note "build win32 and run the Wine smoke test"

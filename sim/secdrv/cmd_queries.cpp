@@ -62,7 +62,7 @@ std::uint32_t tag_value(Call& c, std::uint16_t tag, std::vector<std::uint8_t>* v
         value->assign(75, 0);
         std::copy(cfg.keys_by_tag_prefix.begin(), cfg.keys_by_tag_prefix.end(), value->begin());
         static constexpr std::uint8_t zero_iv[8] = {};
-        for (int k = 0; k < 3; ++k) {
+        for (std::size_t k = 0; k < 3; ++k) {
             const Key24& key = it->second[k];
             if (!crypto::extended_des(true, true, cfg.application_key, zero_iv, key,
                                       std::span<std::uint8_t>(value->data() + 3 + 24 * k, 24)))

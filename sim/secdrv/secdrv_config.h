@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/builtin_keys.h"
+#include "driver/crypto/builtin_keys.h"
 
 namespace dvx::sim::secdrv {
 

@@ -62,7 +62,7 @@ bool same_password(const Config& c, const std::string& candidate, const std::str
 std::array<Key16, 4> effective_owf_keys(const Config& c) {
     std::array<Key16, 4> keys = c.owf_keys;
     if (!c.owf_keys_from_registry) return keys;
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
         host::Machine::Registry::Value v;
         if (host::machine().registry().get(platform::hkey_local_machine, "Software\\Brenhold\\Dorvanix",
                                            driver::owf_key_value_names[i], &v) &&

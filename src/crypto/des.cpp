@@ -25,10 +25,10 @@ constexpr sp_table make_sp_table() {
             const std::uint32_t pre = static_cast<std::uint32_t>(des_tables::sbox_lookup(box, v)) << (28 - 4 * box);
             std::uint32_t post = 0;
             for (int j = 0; j < 32; ++j) {
-                const std::uint32_t bit = (pre >> (32 - des_tables::p[j])) & 1u;
+                const std::uint32_t bit = (pre >> (32 - des_tables::p[static_cast<std::size_t>(j)])) & 1u;
                 post |= bit << (31 - j);
             }
-            sp[box][v] = post;
+            sp[static_cast<std::size_t>(box)][v] = post;
         }
     }
     return sp;
@@ -69,7 +69,7 @@ constexpr bool initial_permutation_matches_table() {
         initial_permutation(l, r);
         const std::uint64_t fast = (std::uint64_t{l} << 32) | r;
         std::uint64_t slow = 0;
-        for (int j = 0; j < 64; ++j) slow |= ((in >> (64 - des_tables::ip[j])) & 1u) << (63 - j);
+        for (int j = 0; j < 64; ++j) slow |= ((in >> (64 - des_tables::ip[static_cast<std::size_t>(j)])) & 1u) << (63 - j);
         if (fast != slow) return false;
         final_permutation(l, r);
         if (((std::uint64_t{l} << 32) | r) != in) return false;
@@ -93,8 +93,8 @@ inline void crypt_words(const std::uint32_t* ks, std::uint32_t& left, std::uint3
     initial_permutation(l, r);
     // Two rounds per step, so the halves never need swapping.
     for (int i = 0; i < des_rounds; i += 2) {
-        const std::uint32_t* k1 = Decrypt ? ks + 2 * (15 - i) : ks + 2 * i;
-        const std::uint32_t* k2 = Decrypt ? ks + 2 * (14 - i) : ks + 2 * (i + 1);
+        const std::uint32_t* k1 = Decrypt ? ks + std::ptrdiff_t{2} * (15 - i) : ks + std::ptrdiff_t{2} * i;
+        const std::uint32_t* k2 = Decrypt ? ks + std::ptrdiff_t{2} * (14 - i) : ks + std::ptrdiff_t{2} * (i + 1);
         l ^= round_function(r, k1[0], k1[1]);
         r ^= round_function(l, k2[0], k2[1]);
     }
@@ -112,31 +112,33 @@ void des_key_schedule::set_key(std::span<const std::uint8_t, des_key_size> key) 
     const std::uint64_t k = (std::uint64_t{util::load_be32(key.data())} << 32) | util::load_be32(key.data() + 4);
     std::uint32_t c = 0, d = 0;
     for (int i = 0; i < 28; ++i) {
-        c = (c << 1) | static_cast<std::uint32_t>((k >> (64 - des_tables::pc1[i])) & 1u);
-        d = (d << 1) | static_cast<std::uint32_t>((k >> (64 - des_tables::pc1[28 + i])) & 1u);
+        c = (c << 1) | static_cast<std::uint32_t>((k >> (64 - des_tables::pc1[static_cast<std::size_t>(i)])) & 1u);
+        d = (d << 1) | static_cast<std::uint32_t>((k >> (64 - des_tables::pc1[28 + static_cast<std::size_t>(i)])) & 1u);
     }
     for (int round = 0; round < des_rounds; ++round) {
-        const int s = des_tables::shifts[round];
+        const int s = des_tables::shifts[static_cast<std::size_t>(round)];
         c = ((c << s) | (c >> (28 - s))) & 0x0FFFFFFFu;
         d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFFu;
         const std::uint64_t cd = (std::uint64_t{c} << 28) | d;
         std::uint64_t subkey = 0;
-        for (int j = 0; j < 48; ++j) subkey = (subkey << 1) | ((cd >> (56 - des_tables::pc2[j])) & 1u);
+        for (int j = 0; j < 48; ++j) subkey = (subkey << 1) | ((cd >> (56 - des_tables::pc2[static_cast<std::size_t>(j)])) & 1u);
         std::uint32_t odd_groups = 0, even_groups = 0;  // groups 1,3,5,7 and 2,4,6,8
         for (int g = 0; g < 8; ++g) {
             const auto six = static_cast<std::uint32_t>((subkey >> (42 - 6 * g)) & 0x3F);
             std::uint32_t& word = (g % 2 == 0) ? odd_groups : even_groups;
             word |= six << (24 - 8 * (g / 2));
         }
-        words_[2 * round] = odd_groups;
-        words_[2 * round + 1] = even_groups;
+        const auto at = 2 * static_cast<std::size_t>(round);
+        words_[at] = odd_groups;
+        words_[at + 1] = even_groups;
     }
 }
 
 void des_key_schedule::take_round(const des_key_schedule& other, int round) noexcept {
     if (round < 0 || round >= des_rounds) return;
-    words_[2 * round] = other.words_[2 * round];
-    words_[2 * round + 1] = other.words_[2 * round + 1];
+    const auto at = 2 * static_cast<std::size_t>(round);
+    words_[at] = other.words_[at];
+    words_[at + 1] = other.words_[at + 1];
 }
 
 void des_key_schedule::encrypt_words(std::uint32_t& left, std::uint32_t& right) const noexcept {

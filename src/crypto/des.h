@@ -46,7 +46,7 @@ public:
 
 private:
     // Two words per round: the subkey's 6-bit groups 1,3,5,7 and 2,4,6,8, one group per byte.
-    std::array<std::uint32_t, 2 * des_rounds> words_{};
+    std::array<std::uint32_t, 2 * static_cast<std::size_t>(des_rounds)> words_{};
 };
 
 // ECB and CBC over `in` (a whole number of blocks) into `out` (at least as long). `in` and `out`

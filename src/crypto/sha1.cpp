@@ -22,7 +22,7 @@ inline std::uint32_t majority(std::uint32_t b, std::uint32_t c, std::uint32_t d)
 template <int I>
 inline std::uint32_t message_word(std::uint32_t (&w)[16], const std::uint8_t* block) {
     if constexpr (I < 16) {
-        w[I] = util::load_be32(block + 4 * I);
+        w[I] = util::load_be32(block + std::ptrdiff_t{4} * I);
     } else {
         w[I & 15] = std::rotl(w[(I + 13) & 15] ^ w[(I + 8) & 15] ^ w[(I + 2) & 15] ^ w[I & 15], 1);
     }

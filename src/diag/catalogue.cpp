@@ -36,7 +36,7 @@ void build_tables() {
     fill_language_table(japanese_entries(), japanese_code_page, &g_catalogue.tables[japanese]);
 }
 
-std::uint8_t system_language() { return platform::system_default_language_id() & 0xFF; }
+std::uint8_t system_language() { return static_cast<std::uint8_t>(platform::system_default_language_id() & 0xFF); }
 
 // The table the system language reads from; null when it shows English.
 const LanguageTable* table_for(std::uint8_t language) {

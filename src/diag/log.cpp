@@ -4,7 +4,9 @@
 
 #include "diag/log.h"
 #include "diag/log_internal.h"
+#include "platform/registry.h"
 #include "platform/text.h"
+#include "util/registry.h"
 
 namespace dvx::diag {
 
@@ -52,6 +54,18 @@ int debug_line_v(const char* format, std::span<const FormatArg> args) {
     vformat(text, sizeof text, format, args);
     return detail::best_effort([&] { return detail::debug_enabled() ? detail::write_line(text, true) : 0; });
 }
+
+namespace {
+
+void note_registry_read(std::uint32_t root, const char* key, const char* name) {
+    if (root == platform::hkey_local_machine) debug_line("Registry: Read HKLM\\%s\\%s", key, name);
+    else debug_line("Registry: Read ...\\%s\\%s", key, name);
+}
+
+// The registry layer sits below the log: the log hands it the debug line of a value read.
+[[maybe_unused]] const bool registry_note_installed = (util::set_registry_read_note(&note_registry_read), true);
+
+}  // namespace
 
 void log_reset() {
     // The module handle stays: the entry point records it again on every call anyway.

@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "util/bytes.h"
+#include "util/byte_cursor.h"
 #include "util/registry.h"
 
 namespace dvx::diag {
@@ -73,7 +73,7 @@ const char* make_time_stamp() {
 bool debug_enabled() {
     std::uint8_t value[4] = {};
     util::reg_query_entry_value(platform::hkey_local_machine, util::key_brenhold, "Debug", value, sizeof value);
-    return util::load_le32(value) != 0;
+    return util::ByteReader(value).le32() != 0;
 }
 
 }  // namespace detail

@@ -7,7 +7,7 @@
 #include "dialogs/dialog_templates.h"
 #include "dialogs/progress_windows.h"
 #include "dialogs/token_dialogs.h"
-#include "logon/edition.h"
+#include "driver/queries/edition.h"
 
 namespace dvx::dialogs {
 
@@ -31,8 +31,8 @@ struct CardMessageRequest {
 };
 
 bool token_platform() {
-    const logon::Edition e = logon::edition_from_name(dialog_services().platform_name());
-    return logon::is_token_edition(e) || logon::is_driver_token_edition(e);
+    const driver::Edition e = driver::edition_from_name(dialog_services().platform_name());
+    return driver::is_token_edition(e) || driver::is_driver_token_edition(e);
 }
 
 class CardMessageHandler final : public platform::DialogHandler {

@@ -13,7 +13,7 @@
 #include "dialogs/dialog_templates.h"
 #include "dialogs/password_dialogs.h"
 #include "dialogs/token_dialogs.h"
-#include "logon/edition.h"
+#include "driver/queries/edition.h"
 #include "token/card_status.h"
 
 namespace dvx::dialogs {
@@ -126,7 +126,7 @@ private:
         std::string answer;
         for (char16_t c : response(dialog)) answer += static_cast<char>(c);
         const DialogServices& s = dialog_services();
-        if (!logon::is_token_edition(logon::edition_from_name(s.platform_name()))) {
+        if (!driver::is_token_edition(driver::edition_from_name(s.platform_name()))) {
             show_message("This operation is not supported yet.", platform::mb_icon_exclamation);
             platform::end_dialog(dialog, platform::id_cancel);
             return;

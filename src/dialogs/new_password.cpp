@@ -11,7 +11,7 @@
 #include "dialogs/secret_text.h"
 #include "diag/catalogue.h"
 #include "diag/log.h"
-#include "logon/edition.h"
+#include "driver/queries/edition.h"
 #include "token/card_status.h"
 #include "util/wipe.h"
 
@@ -79,8 +79,8 @@ private:
             platform::focus_item(dialog, id_new);
             return;
         }
-        const logon::Edition edition = logon::edition_from_name(s.platform_name());
-        if (!logon::is_token_edition(edition)) {
+        const driver::Edition edition = driver::edition_from_name(s.platform_name());
+        if (!driver::is_token_edition(edition)) {
             platform::end_dialog(dialog, platform::id_cancel);
             return;
         }

@@ -8,9 +8,9 @@
 #include "dialogs/dialog_services.h"
 #include "dialogs/dialog_templates.h"
 #include "dialogs/password_dialogs.h"
-#include "driver/password_change.h"
+#include "driver/password/password_change.h"
 #include "logon/default_user.h"
-#include "logon/edition.h"
+#include "driver/queries/edition.h"
 #include "logon/user_id.h"
 
 namespace dvx::dialogs {
@@ -33,12 +33,12 @@ bool windows_user_is_preboot_user() {
 
 bool change_allowed() {
     const DialogServices& s = dialog_services();
-    const logon::Edition edition = logon::edition_from_name(s.platform_name());
+    const driver::Edition edition = driver::edition_from_name(s.platform_name());
     bool enable = true;
-    if (edition == logon::Edition::software) {
+    if (edition == driver::Edition::software) {
         std::uint8_t strategy = 0;
         if (s.change_strategy(&strategy) == 0) enable = driver::strategy_allows_change(strategy);
-    } else if (logon::is_driver_token_edition(edition)) {
+    } else if (driver::is_driver_token_edition(edition)) {
         std::uint8_t info[driver::password_change_info_size] = {};
         if (s.change_info(info))
             enable = driver::change_info_allows_change(std::span<const std::uint8_t, driver::password_change_info_size>(info));

@@ -49,9 +49,18 @@ void write_dialog(const platform::DialogTemplate& t, std::string& out) {
             c.kind == platform::ControlClass::bitmap ? std::to_string(bitmap_banner) : quoted(c.text);
         std::string style = hex(c.style | platform::ws_child);
         if (!(c.style & platform::ws_visible)) style += " | NOT " + hex(platform::ws_visible);
-        out += "    CONTROL " + text + ", " + std::to_string(c.id) + ", \"" + class_name(c.kind) + "\", " + style +
-               ", " + std::to_string(c.x) + ", " + std::to_string(c.y) + ", " + std::to_string(c.width) + ", " +
-               std::to_string(c.height) + "\n";
+        out += "    CONTROL ";
+        out += text;
+        out += ", " + std::to_string(c.id);
+        out += ", \"";
+        out += class_name(c.kind);
+        out += "\", ";
+        out += style;
+        out += ", " + std::to_string(c.x);
+        out += ", " + std::to_string(c.y);
+        out += ", " + std::to_string(c.width);
+        out += ", " + std::to_string(c.height);
+        out += "\n";
     }
     out += "END\n";
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dialogs/dialogs_state.h"
-#include "driver/channel.h"
-#include "driver/token_queries.h"
+#include "driver/transport/channel.h"
+#include "driver/queries/token_queries.h"
 #include "token/card_objects.h"
 #include "token/card_status.h"
 

@@ -5,7 +5,7 @@
 #include "diag/log.h"
 #include "fingerprint/fingerprint_data.h"
 #include "util/byte_cursor.h"
-#include "util/tlv.h"
+#include "diag/tlv_report.h"
 
 namespace dvx::fingerprint {
 
@@ -97,7 +97,7 @@ int build_fingerprint_bir(const std::uint8_t* data, std::uint32_t size, std::uin
     std::uint16_t tag = 0;
     std::uint64_t length = 0;
     const std::uint8_t* value = nullptr;
-    if (!util::tlv_read(data + 1, size - 1, &tag, &length, &value)) {
+    if (!diag::tlv_read(data + 1, size - 1, &tag, &length, &value)) {
         diag::log_line("Corrupted fingerprint data.");
         return 0;
     }

@@ -1,9 +1,9 @@
 #include "fingerprint/fingerprint_data.h"
 
-#include "driver/machine_queries.h"
+#include "driver/queries/machine_queries.h"
 #include "fingerprint/bioapi_binding.h"
-#include "driver/request_block.h"
-#include "util/tlv.h"
+#include "driver/transport/request_block.h"
+#include "diag/tlv_report.h"
 #include "util/wipe.h"
 
 namespace dvx::fingerprint {
@@ -18,7 +18,7 @@ int fingerprint_data_valid(const std::uint8_t* data, std::uint32_t size) {
     std::uint16_t tag = 0;
     std::uint64_t length = 0;
     const std::uint8_t* value = nullptr;
-    if (!util::tlv_read(data + 1, size - 1, &tag, &length, &value)) return 1;
+    if (!diag::tlv_read(data + 1, size - 1, &tag, &length, &value)) return 1;
     if (tag != fingerprint_tag || length == 0 || data[0] == 0) return 1;
     return 0;
 }

@@ -8,8 +8,8 @@
 
 #include "diag/error_text.h"
 #include "diag/log.h"
-#include "driver/machine_queries.h"
-#include "driver/request_block.h"
+#include "driver/queries/machine_queries.h"
+#include "driver/transport/request_block.h"
 #include "fingerprint/fingerprint_bir.h"
 #include "fingerprint/fingerprint_data.h"
 #include "util/wipe.h"

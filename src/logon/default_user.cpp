@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "diag/log.h"
-#include "logon/edition.h"
+#include "driver/queries/edition.h"
 #include "logon/logon_state.h"
 #include "logon/user_id.h"
 #include "platform/registry.h"
 #include "platform/session.h"
-#include "util/bytes.h"
+#include "sso/sso_store.h"
+#include "util/byte_cursor.h"
 #include "util/registry.h"
 #include "util/wipe.h"
 
@@ -36,7 +37,7 @@ bool copy_if_fits(std::u16string_view text, char16_t* buffer, std::uint32_t byte
 }
 
 std::string default_user_key() {
-    return current_edition() == Edition::software ? per_user_key() : std::string(util::key_provider);
+    return driver::current_edition() == driver::Edition::software ? per_user_key() : std::string(util::key_provider);
 }
 
 // DefaultUser as stored (UTF-16 with its terminator), bounded by the caller's buffer.
@@ -51,17 +52,19 @@ void read_default_user_value(char16_t* buffer, std::uint32_t bytes) {
     if (result != platform::error_success) return;
     // The value is outside input: it need not be terminated nor of even length.
     const std::size_t chars = std::min<std::size_t>(std::min(size, bytes) / 2, bytes / sizeof(char16_t) - 1);
+    util::ByteReader r(raw);
     std::size_t n = 0;
-    while (n < chars && (raw[2 * n] | raw[2 * n + 1]) != 0) {
-        buffer[n] = util::load_le16(raw.data() + 2 * n);
-        ++n;
+    for (; n < chars; ++n) {
+        const std::uint16_t unit = r.le16();
+        if (unit == 0) break;
+        buffer[n] = static_cast<char16_t>(unit);
     }
     buffer[n] = u'\0';
 }
 
 void write_default_user_value(std::u16string_view text) {
     std::vector<std::uint8_t> raw((text.size() + 1) * sizeof(char16_t), 0);
-    for (std::size_t i = 0; i < text.size(); ++i) util::store_le16(raw.data() + 2 * i, text[i]);
+    util::ByteWriter(raw).utf16le(text);
     const std::string key = default_user_key();
     const std::uint32_t result =
         util::reg_set_entry_value(platform::hkey_local_machine, key.c_str(), value_default_user, platform::reg_binary,
@@ -124,5 +127,11 @@ int is_local_user(const char16_t* domain) {
 }
 
 void reset_default_user_state() { util::secure_wipe(logon_state().default_user); }
+
+namespace {
+// The account store below keeps no default user of its own: it reads and sets this one.
+[[maybe_unused]] const bool default_user_handed_down =
+    (sso::set_default_user_access({&get_default_user, &set_default_user}), true);
+}  // namespace
 
 }  // namespace dvx::logon

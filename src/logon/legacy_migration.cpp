@@ -5,10 +5,10 @@
 
 #include "diag/log.h"
 #include "logon/default_user.h"
-#include "logon/edition.h"
+#include "driver/queries/edition.h"
 #include "platform/com_memory.h"
 #include "platform/registry.h"
-#include "util/bytes.h"
+#include "util/byte_cursor.h"
 #include "util/registry.h"
 #include "util/wipe.h"
 
@@ -36,8 +36,9 @@ void migrate_default_user(const std::string& user_key) {
                                                              value_default_user, raw.data(), default_user_bytes);
     if (result == platform::error_success) {
         std::u16string legacy;
-        for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
-            const char16_t c = util::load_le16(raw.data() + i);
+        util::ByteReader r(raw);
+        while (r.has(2)) {
+            const auto c = static_cast<char16_t>(r.le16());
             if (c == 0) break;
             legacy.push_back(c);
         }
@@ -68,7 +69,7 @@ void migrate_credential(const std::string& user_key) {
 }  // namespace
 
 void migrate_legacy_values() {
-    if (current_edition() != Edition::software) return;
+    if (driver::current_edition() != driver::Edition::software) return;
     const std::string user_key = per_user_key();
     migrate_default_user(user_key);
     migrate_credential(user_key);

@@ -4,15 +4,15 @@
 
 #include "diag/error_text.h"
 #include "diag/log.h"
-#include "driver/channel.h"
-#include "driver/tag_queries.h"
-#include "driver/token_queries.h"
+#include "driver/transport/channel.h"
+#include "driver/queries/tag_queries.h"
+#include "driver/queries/token_queries.h"
 #include "fingerprint/fingerprint_data.h"
-#include "logon/edition.h"
+#include "driver/queries/edition.h"
 #include "logon/token_policy.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "util/bytes.h"
+#include "util/byte_cursor.h"
 #include "util/registry.h"
 #include "util/wipe.h"
 
@@ -97,7 +97,7 @@ std::uint32_t read_provider_value(const char* name) {
     if (util::reg_query_entry_value(platform::hkey_local_machine, util::key_provider, name, raw.data(),
                                     static_cast<std::uint32_t>(raw.size())) != platform::error_success)
         return 0;
-    return util::load_le32(raw.data());
+    return util::ByteReader(raw).le32();
 }
 
 int get_logon_strategy(std::uint32_t* strategy) {
@@ -132,21 +132,21 @@ int get_logon_strategy(std::uint32_t* strategy) {
 int sso_disabled() { return read_provider_value(value_disable_sso) != 0 ? 1 : 0; }
 
 int screen_lock_disabled() {
-    const Edition edition = current_edition();
-    if (is_driver_token_edition(edition)) return driver_token_screen_lock();
-    if (is_token_edition(edition)) {
+    const driver::Edition edition = driver::current_edition();
+    if (driver::is_driver_token_edition(edition)) return driver_token_screen_lock();
+    if (driver::is_token_edition(edition)) {
         std::uint32_t word = 0;
         if (read_policy_word(&word) && (word & policy_screen_lock_disabled)) return 1;
         return screen_lock_value();
     }
-    if (edition == Edition::software) return software_screen_lock();
+    if (edition == driver::Edition::software) return software_screen_lock();
     return screen_lock_value();
 }
 
 void get_authentication_factors(std::uint32_t* password, std::uint32_t* biometric) {
     std::uint32_t p = 1, b = 0;
-    const Edition edition = current_edition();
-    if (is_driver_token_edition(edition)) {
+    const driver::Edition edition = driver::current_edition();
+    if (driver::is_driver_token_edition(edition)) {
         std::uint32_t mode = 0;
         if (driver::ensure_shared_driver_handle() &&
             driver::get_authentication_mode(driver::shared_driver_handle(), &mode)) {
@@ -155,7 +155,7 @@ void get_authentication_factors(std::uint32_t* password, std::uint32_t* biometri
         } else {
             diag::log_line("%s", diag::error_text());
         }
-    } else if (is_token_edition(edition)) {
+    } else if (driver::is_token_edition(edition)) {
         token_authentication_factors(edition, &p, &b);
     } else {
         policy_factors(&p, &b);
@@ -165,7 +165,7 @@ void get_authentication_factors(std::uint32_t* password, std::uint32_t* biometri
 }
 
 int password_sync_required() {
-    if (is_driver_token_edition(current_edition())) return 0;
+    if (driver::is_driver_token_edition(driver::current_edition())) return 0;
     std::uint32_t word = 0;
     if (!read_policy_word(&word)) return 0;
     if (!(word & policy_password_sync)) return 0;

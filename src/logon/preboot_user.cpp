@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "driver/tag_queries.h"
+#include "driver/queries/tag_queries.h"
 #include "logon/default_user.h"
 #include "logon/logon_state.h"
 #include "platform/registry.h"

@@ -3,7 +3,7 @@
 
 #include "diag/log.h"
 #include "logon/default_user.h"
-#include "logon/edition.h"
+#include "driver/queries/edition.h"
 #include "logon/logon_policy.h"
 #include "logon/user_id.h"
 #include "platform/session.h"
@@ -13,7 +13,7 @@ namespace dvx::logon {
 
 std::uint32_t authentication_after_logoff() {
     const std::uint32_t value = read_provider_value(value_authentication_after_logoff);
-    if (current_edition() != Edition::software) return value;
+    if (driver::current_edition() != driver::Edition::software) return value;
     return sso::sso_account_count() > 0 ? (value & 1) : 0;
 }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "diag/log.h"
-#include "driver/channel.h"
-#include "logon/app_key_crypto.h"
+#include "driver/transport/channel.h"
+#include "driver/crypto/app_key_crypto.h"
 #include "logon/credential_record.h"
 #include "logon/logon_state.h"
 #include "logon/user_id.h"
@@ -37,10 +37,10 @@ std::uint32_t save(const char16_t* user, const char16_t* password, const char16_
                        size, credential_cache_size);
         return platform::error_invalid_parameter;
     }
-    SecretBytes plain(size), encrypted(size);
+    SecretBytes plain(static_cast<std::size_t>(size)), encrypted(static_cast<std::size_t>(size));
     build_credential_record(u, p, d, plain.bytes);
     const auto n = static_cast<std::uint32_t>(size);
-    const std::uint32_t result = encrypt_with_application_key(plain.bytes.data(), n, encrypted.bytes.data(), n);
+    const std::uint32_t result = driver::encrypt_with_application_key(plain.bytes.data(), n, encrypted.bytes.data(), n);
     if (result != 0) return result;
     diag::debug_line("Encrypted data size: %lu", n);
     std::uint32_t kept = n;
@@ -64,7 +64,7 @@ int load(TextOut user, TextOut password, TextOut domain) {
     if (size == 0) return 0;
     SecretBytes encrypted(size), plain(size);
     std::copy_n(state.credential.begin(), size, encrypted.bytes.begin());
-    if (decrypt_with_application_key(encrypted.bytes.data(), size, plain.bytes.data(), size) != 0) return 0;
+    if (driver::decrypt_with_application_key(encrypted.bytes.data(), size, plain.bytes.data(), size) != 0) return 0;
     if (!read_credential_record(plain.bytes, user, password, domain)) {
         diag::log_line("Wrong application key is used for decryption.");
         return 0;

@@ -6,8 +6,8 @@
 
 namespace dvx::logon {
 
-void token_authentication_factors(Edition edition, std::uint32_t* password, std::uint32_t* biometric) {
-    if (edition == Edition::e_tessera) {
+void token_authentication_factors(driver::Edition edition, std::uint32_t* password, std::uint32_t* biometric) {
+    if (edition == driver::Edition::e_tessera) {
         *password = 1;
         *biometric = 0;
         return;

@@ -2,12 +2,12 @@
 #pragma once
 #include <cstdint>
 
-#include "logon/edition.h"
+#include "driver/queries/edition.h"
 
 namespace dvx::logon {
 
 // "E-Tessera": password only. "BIO": the token's re-authentication mode (password = mode AND 2,
 // biometric = mode AND 8); when it cannot be read the values stay as they came in.
-void token_authentication_factors(Edition edition, std::uint32_t* password, std::uint32_t* biometric);
+void token_authentication_factors(driver::Edition edition, std::uint32_t* password, std::uint32_t* biometric);
 
 }  // namespace dvx::logon

@@ -1,9 +1,9 @@
 #include "module/lifecycle.h"
 
 #include "diag/catalogue.h"
-#include "driver/boot_config.h"
-#include "driver/driver_state.h"
-#include "driver/machine_queries.h"
+#include "driver/queries/boot_config.h"
+#include "driver/transport/driver_state.h"
+#include "driver/queries/machine_queries.h"
 #include "logon/legacy_migration.h"
 #include "logon/logon_policy.h"
 #include "logon/logon_state.h"

@@ -1,6 +1,6 @@
 // Strings handed to Windows: duplicated into COM task memory, freed by the receiver.
 #pragma once
-#include "provider/com_interfaces.h"
+#include "module/com_interfaces.h"
 
 namespace dvx::provider {
 

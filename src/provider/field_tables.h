@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "provider/com_interfaces.h"
+#include "module/com_interfaces.h"
 
 namespace dvx::provider {
 

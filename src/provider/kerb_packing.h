@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "provider/com_interfaces.h"
+#include "module/com_interfaces.h"
 
 namespace dvx::provider {
 

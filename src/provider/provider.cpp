@@ -5,11 +5,13 @@
 #include "diag/log.h"
 #include "logon/logon_flags.h"
 #include "module/module_state.h"
+#include "module/provider_hooks.h"
 #include "platform/com_memory.h"
 #include "provider/com_strings.h"
 #include "provider/field_tables.h"
 #include "provider/provider_checks.h"
 #include "provider/usage_scenario.h"
+#include "util/guard.h"
 #include "util/registry.h"
 
 namespace dvx::provider {
@@ -51,7 +53,7 @@ MyProvider::~MyProvider() {
     module::dll_release();
 }
 
-HRESULT MyProvider::QueryInterface(const IID& riid, void** ppv) {
+HRESULT MyProvider::QueryInterface(const IID& riid, void** ppv) noexcept {
     if (!ppv) return E_INVALIDARG;
     if (riid == IID_IUnknown || riid == IID_ICredentialProvider) {
         *ppv = static_cast<ICredentialProvider*>(this);
@@ -62,30 +64,32 @@ HRESULT MyProvider::QueryInterface(const IID& riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-ULONG MyProvider::AddRef() { return ++reference_count_; }
+ULONG MyProvider::AddRef() noexcept { return ++reference_count_; }
 
-ULONG MyProvider::Release() {
+ULONG MyProvider::Release() noexcept {
     const ULONG n = --reference_count_;
     if (n == 0) delete this;
     return n;
 }
 
-HRESULT MyProvider::SetUsageScenario(CREDENTIAL_PROVIDER_USAGE_SCENARIO cpus_in, DWORD) {
-    const auto cpus = static_cast<std::uint32_t>(cpus_in);
-    diag::debug_line("Provider::SetUsageScenario(cpus: %lu)", cpus);
-    logon::logon_flags().password_must_change = 0;
-    set_usage_scenario(cpus);
-    usage_scenario_ = cpus;
+HRESULT MyProvider::SetUsageScenario(CREDENTIAL_PROVIDER_USAGE_SCENARIO cpus_in, DWORD) noexcept {
+    return util::guarded([&]() -> HRESULT {
+        const auto cpus = static_cast<std::uint32_t>(cpus_in);
+        diag::debug_line("Provider::SetUsageScenario(cpus: %lu)", cpus);
+        logon::logon_flags().password_must_change = 0;
+        set_usage_scenario(cpus);
+        usage_scenario_ = cpus;
 
-    if (const char* name = scenario_log_name(cpus)) diag::debug_line("%s", name);
-    if (cpus == CPUS_UNLOCK_WORKSTATION) note_unlock_after_reboot();
+        if (const char* name = scenario_log_name(cpus)) diag::debug_line("%s", name);
+        if (cpus == CPUS_UNLOCK_WORKSTATION) note_unlock_after_reboot();
 
-    if (cpus_in <= 0 || cpus_in >= CPUS_PLAP) return E_INVALIDARG;
-    if (cpus == CPUS_CREDUI) return E_NOTIMPL;
+        if (cpus_in <= 0 || cpus_in >= CPUS_PLAP) return E_INVALIDARG;
+        if (cpus == CPUS_CREDUI) return E_NOTIMPL;
 
-    const HRESULT hr = decide(cpus);
-    if (hr != S_OK) return hr;
-    return build_tile(cpus, &tile_);
+        const HRESULT hr = decide(cpus);
+        if (hr != S_OK) return hr;
+        return build_tile(cpus, &tile_);
+    }, E_OUTOFMEMORY);
 }
 
 HRESULT MyProvider::decide(std::uint32_t cpus) {
@@ -102,56 +106,70 @@ HRESULT MyProvider::decide(std::uint32_t cpus) {
     return S_OK;
 }
 
-HRESULT MyProvider::SetSerialization(const CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION*) {
-    diag::debug_line("Provider::SetSerialization()");
-    return E_NOTIMPL;
+HRESULT MyProvider::SetSerialization(const CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION*) noexcept {
+    return util::guarded([&]() -> HRESULT {
+        diag::debug_line("Provider::SetSerialization()");
+        return E_NOTIMPL;
+    }, E_OUTOFMEMORY);
 }
 
-HRESULT MyProvider::Advise(ICredentialProviderEvents*, UINT_PTR) {
-    diag::debug_line("Provider::Advise()");
-    return E_NOTIMPL;
+HRESULT MyProvider::Advise(ICredentialProviderEvents*, UINT_PTR) noexcept {
+    return util::guarded([&]() -> HRESULT {
+        diag::debug_line("Provider::Advise()");
+        return E_NOTIMPL;
+    }, E_OUTOFMEMORY);
 }
 
-HRESULT MyProvider::UnAdvise() {
-    diag::debug_line("Provider::UnAddvise()");
-    return E_NOTIMPL;
+HRESULT MyProvider::UnAdvise() noexcept {
+    return util::guarded([&]() -> HRESULT {
+        diag::debug_line("Provider::UnAddvise()");
+        return E_NOTIMPL;
+    }, E_OUTOFMEMORY);
 }
 
-HRESULT MyProvider::GetFieldDescriptorCount(DWORD* count) {
-    const std::uint32_t cpus = get_usage_scenario();
-    const DWORD n = (cpus == CPUS_UNLOCK_WORKSTATION || cpus == CPUS_CHANGE_PASSWORD) ? 9 : 18;
-    if (count) *count = n;
-    diag::debug_line("Provider::GetFieldDescriptorCount(pdwCount: %lu)", n);
-    return S_OK;
+HRESULT MyProvider::GetFieldDescriptorCount(DWORD* count) noexcept {
+    return util::guarded([&]() -> HRESULT {
+        const std::uint32_t cpus = get_usage_scenario();
+        const DWORD n = (cpus == CPUS_UNLOCK_WORKSTATION || cpus == CPUS_CHANGE_PASSWORD) ? 9 : 18;
+        if (count) *count = n;
+        diag::debug_line("Provider::GetFieldDescriptorCount(pdwCount: %lu)", n);
+        return S_OK;
+    }, E_OUTOFMEMORY);
 }
 
-HRESULT MyProvider::GetFieldDescriptorAt(DWORD index, CREDENTIAL_PROVIDER_FIELD_DESCRIPTOR** descriptor) {
-    const auto table = field_descriptors(get_usage_scenario());
-    HRESULT hr = E_INVALIDARG;
-    if (descriptor && index < table.size())
-        hr = copy_field_descriptor(table[index].id, table[index].type, table[index].label, descriptor);
-    diag::debug_line("Provider::GetFieldDescriptorAt(dwIndex: %lu)", index);
-    return hr;
+HRESULT MyProvider::GetFieldDescriptorAt(DWORD index, CREDENTIAL_PROVIDER_FIELD_DESCRIPTOR** descriptor) noexcept {
+    return util::guarded([&]() -> HRESULT {
+        const auto table = field_descriptors(get_usage_scenario());
+        HRESULT hr = E_INVALIDARG;
+        if (descriptor && index < table.size())
+            hr = copy_field_descriptor(table[index].id, table[index].type, table[index].label, descriptor);
+        diag::debug_line("Provider::GetFieldDescriptorAt(dwIndex: %lu)", index);
+        return hr;
+    }, E_OUTOFMEMORY);
 }
 
-HRESULT MyProvider::GetCredentialCount(DWORD* count, DWORD* default_index, BOOL* auto_logon_with_default) {
-    auto_logon_ = 0;
-    diag::debug_line("Provider: Auto Logon: %d", auto_logon_);
-    if (count) *count = 1;
-    if (default_index) *default_index = 0;
-    if (auto_logon_with_default) *auto_logon_with_default = auto_logon_;
-    diag::debug_line("Provider::GetCredentialCount(");
-    diag::debug_line("\t\t\t\t\t\t\t*pdwCount: %lu,", 1u);
-    diag::debug_line("\t\t\t\t\t\t\t*pdwDefault: %lu,", 0u);
-    diag::debug_line("\t\t\t\t\t\t\t*pbAutoLogonWithDefault: %lu)", static_cast<std::uint32_t>(auto_logon_));
-    return S_OK;
+HRESULT MyProvider::GetCredentialCount(DWORD* count, DWORD* default_index, BOOL* auto_logon_with_default) noexcept {
+    return util::guarded([&]() -> HRESULT {
+        auto_logon_ = 0;
+        diag::debug_line("Provider: Auto Logon: %d", auto_logon_);
+        if (count) *count = 1;
+        if (default_index) *default_index = 0;
+        if (auto_logon_with_default) *auto_logon_with_default = auto_logon_;
+        diag::debug_line("Provider::GetCredentialCount(");
+        diag::debug_line("\t\t\t\t\t\t\t*pdwCount: %lu,", 1u);
+        diag::debug_line("\t\t\t\t\t\t\t*pdwDefault: %lu,", 0u);
+        diag::debug_line("\t\t\t\t\t\t\t*pbAutoLogonWithDefault: %lu)", static_cast<std::uint32_t>(auto_logon_));
+        return S_OK;
+    }, E_OUTOFMEMORY);
 }
 
-HRESULT MyProvider::GetCredentialAt(DWORD index, ICredentialProviderCredential** credential) {
-    diag::debug_line("Provider::GetCredentialAt(dwIndex: %lu)", index);
-    // Windows does not ask a provider that declined for tiles; without a tile there is none to give.
-    if (index != 0 || !credential || !tile_) return E_INVALIDARG;
-    return tile_->QueryInterface(IID_ICredentialProviderCredential, reinterpret_cast<void**>(credential));
+HRESULT MyProvider::GetCredentialAt(DWORD index, ICredentialProviderCredential** credential) noexcept {
+    return util::guarded([&]() -> HRESULT {
+        diag::debug_line("Provider::GetCredentialAt(dwIndex: %lu)", index);
+        // Windows does not ask a provider that declined for tiles; without a tile there is none to give.
+        if (index != 0 || !credential || !tile_) return E_INVALIDARG;
+        return tile_->QueryInterface(IID_ICredentialProviderCredential, reinterpret_cast<void**>(credential));
+    }, E_OUTOFMEMORY);
 }
 
 HRESULT create_provider(const IID& riid, void** ppv) noexcept {
@@ -182,5 +200,20 @@ HRESULT copy_field_descriptor(std::uint32_t id, CREDENTIAL_PROVIDER_FIELD_TYPE t
     *out = d;
     return S_OK;
 }
+
+namespace {
+
+bool after_reboot_key_created() { return ensure_after_reboot_key() == AfterRebootKey::created; }
+
+void reset_provider_state() {
+    reset_usage_scenario();
+    reset_field_states();
+}
+
+// The module below creates providers and resets their state through these.
+[[maybe_unused]] const bool provider_handed_down =
+    (module::set_provider_hooks({&create_provider, &after_reboot_key_created, &reset_provider_state}), true);
+
+}  // namespace
 
 }  // namespace dvx::provider

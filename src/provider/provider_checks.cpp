@@ -2,8 +2,8 @@
 
 #include "diag/catalogue.h"
 #include "diag/log.h"
-#include "driver/channel.h"
-#include "driver/machine_queries.h"
+#include "driver/transport/channel.h"
+#include "driver/queries/machine_queries.h"
 #include "logon/default_user.h"
 #include "logon/logon_policy.h"
 #include "util/text.h"

@@ -1,9 +1,9 @@
 // Reading and writing the records of the account blob, bounds-checked against the blob's size.
 #include "sso/sso_blob.h"
 
-#include <cstring>
+#include <algorithm>
 
-#include "util/bytes.h"
+#include "util/byte_cursor.h"
 
 namespace dvx::sso {
 
@@ -14,34 +14,26 @@ constexpr std::uint32_t max_field_bytes = 2 * (sso_max_field_chars + 1);
 
 // Characters of the field's text (units before the first zero unit or the field's end).
 std::uint32_t field_chars(std::span<const std::uint8_t> blob, SsoField field) {
+    util::ByteReader r(blob);
+    r.seek(field.offset);
     std::uint32_t n = 0;
-    while (2 * n + 1 < field.bytes && (blob[field.offset + 2 * n] | blob[field.offset + 2 * n + 1]) != 0) ++n;
+    while (2 * n + 1 < field.bytes && r.le16() != 0 && r.ok()) ++n;
     return n;
 }
 
 // Reads one length-prefixed field at *offset. record: read, *offset moved behind it; end: a zero
 // length; invalid: it runs past the blob or breaks a rule of the layout.
 SsoStep read_field(std::span<const std::uint8_t> blob, std::uint32_t* offset, SsoField* out) {
-    const std::size_t size = blob.size();
-    if (*offset > size || size - *offset < 2) return SsoStep::invalid;
-    const std::uint32_t bytes = util::load_le16(blob.data() + *offset);
+    util::ByteReader r(blob);
+    const std::uint32_t bytes = r.seek(*offset).le16();
+    if (r.failed()) return SsoStep::invalid;
     if (bytes == 0) return SsoStep::end;
-    if (bytes % 2 != 0 || bytes > max_field_bytes || size - *offset - 2 < bytes) return SsoStep::invalid;
+    if (bytes % 2 != 0 || bytes > max_field_bytes || !r.has(bytes)) return SsoStep::invalid;
     out->offset = *offset + 2;
     out->bytes = bytes;
     if (field_chars(blob, *out) > sso_max_field_chars) return SsoStep::invalid;
     *offset += 2 + bytes;
     return SsoStep::record;
-}
-
-void write_field(std::uint8_t* p, std::u16string_view text) {
-    util::store_le16(p, static_cast<std::uint16_t>(2 * text.size() + 2));
-    p += 2;
-    for (char16_t c : text) {
-        util::store_le16(p, static_cast<std::uint16_t>(c));
-        p += 2;
-    }
-    util::store_le16(p, 0);
 }
 
 }  // namespace
@@ -53,10 +45,11 @@ SsoHeader check_sso_header(std::span<const std::uint8_t> blob, bool* first_byte_
         return SsoHeader::not_sso;
     }
     if (blob[1] == 0 && blob[2] == 0 && blob[3] == 0) return SsoHeader::empty;
-    if (std::memcmp(blob.data() + 1, sso_magic + 1, 3) != 0) return SsoHeader::not_sso;
-    if (blob.size() < sso_header_size || util::load_le16(blob.data() + 4) != sso_version) {
-        return SsoHeader::bad_version;
-    }
+    util::ByteReader r(blob);
+    const auto magic = r.skip(1).bytes(3);
+    if (!std::equal(magic.begin(), magic.end(), sso_magic + 1)) return SsoHeader::not_sso;
+    const std::uint16_t version = r.le16();
+    if (r.failed() || version != sso_version) return SsoHeader::bad_version;
     return SsoHeader::valid;
 }
 
@@ -72,9 +65,10 @@ SsoStep read_sso_record(std::span<const std::uint8_t> blob, std::uint32_t offset
         // can still be named.
         if (f == &r.user_id) out->user_id = r.user_id;
     }
-    if (blob.size() - at < sso_time_size) return SsoStep::invalid;
-    r.last_use_low = util::load_le32(blob.data() + at);
-    r.last_use_high = util::load_le32(blob.data() + at + 4);
+    util::ByteReader time(blob);
+    r.last_use_low = time.seek(at).le32();
+    r.last_use_high = time.le32();
+    if (time.failed()) return SsoStep::invalid;
     r.size = at + sso_time_size - offset;
     *out = r;
     return SsoStep::record;
@@ -84,15 +78,15 @@ std::u16string decode_sso_field(std::span<const std::uint8_t> blob, SsoField fie
     const std::uint32_t n = field_chars(blob, field);
     std::u16string text;
     text.reserve(n);  // one allocation: no stale copy of a password is left behind by growth
-    for (std::uint32_t i = 0; i < n; ++i) {
-        text.push_back(static_cast<char16_t>(util::load_le16(blob.data() + field.offset + 2 * i)));
-    }
+    util::ByteReader r(blob);
+    r.seek(field.offset);
+    for (std::uint32_t i = 0; i < n; ++i) text.push_back(static_cast<char16_t>(r.le16()));
     return text;
 }
 
 std::uint32_t sso_record_size(std::u16string_view user_id, std::u16string_view password,
                               std::u16string_view domain) {
-    return static_cast<std::uint32_t>(3 * 2 + 2 * (user_id.size() + 1) + 2 * (password.size() + 1) +
+    return static_cast<std::uint32_t>(std::size_t{3} * 2 + 2 * (user_id.size() + 1) + 2 * (password.size() + 1) +
                                       2 * (domain.size() + 1) + sso_time_size);
 }
 
@@ -100,10 +94,12 @@ bool append_sso_record(std::u16string_view user_id, std::u16string_view password
                        std::uint32_t last_use_low, std::uint32_t last_use_high, std::uint8_t* blob,
                        std::uint32_t* offset, std::uint32_t capacity) {
     if (blob == nullptr || offset == nullptr) return false;
+    const std::span<std::uint8_t> whole(blob, capacity);
     if (*offset == 0) {
         if (capacity < sso_header_size) return false;
-        std::memcpy(blob, sso_magic, sizeof sso_magic);
-        util::store_le16(blob + 4, sso_version);
+        util::ByteWriter header(whole);
+        header.bytes(std::span<const std::uint8_t>(sso_magic)).le16(sso_version);
+        if (header.failed()) return false;
         *offset = sso_header_size;
     }
     if (user_id.size() > sso_max_field_chars || password.size() > sso_max_field_chars ||
@@ -115,17 +111,15 @@ bool append_sso_record(std::u16string_view user_id, std::u16string_view password
     const std::uint32_t size = sso_record_size(user_id, password, domain);
     if (*offset > capacity || capacity - *offset < size + sso_end_mark_size) return false;
 
-    std::uint8_t* p = blob + *offset;
-    for (std::u16string_view text : {user_id, password, domain}) {
-        write_field(p, text);
-        p += 2 + 2 * (text.size() + 1);
-    }
-    util::store_le32(p, last_use_low);
-    util::store_le32(p + 4, last_use_high);
-    *offset += size;
+    util::ByteWriter w(whole);
+    w.seek(*offset);
+    for (std::u16string_view text : {user_id, password, domain}) w.counted_utf16z(text);
+    w.le32(last_use_low).le32(last_use_high);
     // The end mark; the next append overwrites it.
-    const std::uint8_t end_mark[sso_end_mark_size] = {0x00, 0x00, 0x00, 0x78};
-    std::memcpy(blob + *offset, end_mark, sizeof end_mark);
+    static constexpr std::uint8_t end_mark[sso_end_mark_size] = {0x00, 0x00, 0x00, 0x78};
+    w.bytes(end_mark);
+    if (w.failed()) return false;
+    *offset += size;
     return true;
 }
 

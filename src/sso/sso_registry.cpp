@@ -6,8 +6,8 @@
 #include <new>
 
 #include "diag/log.h"
-#include "driver/tag_queries.h"
-#include "logon/app_key_crypto.h"
+#include "driver/queries/tag_queries.h"
+#include "driver/crypto/app_key_crypto.h"
 #include "platform/registry.h"
 #include "util/registry.h"
 #include "util/wipe.h"
@@ -64,7 +64,7 @@ std::uint32_t load_sso_from_registry(std::uint8_t* blob, std::uint32_t size) {
         return error_not_enough_memory;
     }
     std::memcpy(copy.get(), blob, size);
-    const std::uint32_t decrypted = logon::decrypt_with_application_key(copy.get(), size, blob, size);
+    const std::uint32_t decrypted = driver::decrypt_with_application_key(copy.get(), size, blob, size);
     util::secure_wipe(copy.get(), size);
     if (decrypted != 0) {
         // Ciphertext or half-decrypted bytes must not pass for accounts (nor reach the cache).
@@ -90,7 +90,7 @@ std::uint32_t save_sso_to_registry(const std::uint8_t* blob, std::uint32_t size)
         diag::log_error(0, "Not enough memory to encrypt Single Sign On data. %lu required.", size);
         return error_not_enough_memory;
     }
-    std::uint32_t status = logon::encrypt_with_application_key(blob, size, encrypted.get(), size);
+    std::uint32_t status = driver::encrypt_with_application_key(blob, size, encrypted.get(), size);
     // A result equal to the input would be the accounts in the clear: never written.
     if (status == 0 && size != 0 && std::memcmp(encrypted.get(), blob, size) == 0) status = 0xFFFFFFFFu;
     if (status != 0) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "diag/log.h"
-#include "driver/machine_queries.h"
+#include "driver/queries/machine_queries.h"
 #include "sso/sso_platform.h"
 #include "sso/sso_registry.h"
 #include "sso/sso_state.h"

@@ -57,6 +57,15 @@ int parse_sso_blob(const std::uint8_t* blob, std::uint32_t size, const char16_t*
                    std::uint32_t* index);
 int select_default_sso_account(std::uint32_t* index);
 
+// The default user is kept by the logon layer above the store; logon hands its reader and
+// writer down when its code is part of the program. Without them the store neither reads nor
+// sets a default user.
+struct DefaultUserAccess {
+    void (*get)(char16_t* buffer, std::uint32_t bytes) = nullptr;
+    void (*set)(const char16_t* name) = nullptr;
+};
+void set_default_user_access(DefaultUserAccess access);
+
 std::uint32_t sso_account_count();
 // Account name of entry i ("user" or "domain\user") in a shared buffer, valid until the next
 // call; empty for i < 0 or i >= the count.

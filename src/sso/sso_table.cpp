@@ -5,8 +5,7 @@
 #include <string>
 
 #include "diag/log.h"
-#include "driver/machine_queries.h"
-#include "logon/default_user.h"
+#include "driver/queries/machine_queries.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "sso/sso_blob.h"
@@ -64,6 +63,8 @@ bool fill_table(std::span<const std::uint8_t> blob) {
 
 // The name the default user takes for an entry: "domain\user" for a foreign domain, else the
 // bare user id.
+DefaultUserAccess g_default_user{};
+
 std::u16string default_user_name(const sso_account& entry) {
     const std::u16string computer = computer_name_wide();
     if (entry.domain.empty() || names_equal(entry.domain, computer)) return entry.user_id;
@@ -82,7 +83,7 @@ void choose_default(const char16_t* default_name, std::uint32_t* index) {
     }
     // On the token editions the newest account stands in when the default user is not stored.
     if (*index == 0 && is_token_platform(driver::get_platform_name())) *index = 1;
-    if (*index != 0) logon::set_default_user(default_user_name(table[*index - 1]).c_str());
+    if (*index != 0 && g_default_user.set) g_default_user.set(default_user_name(table[*index - 1]).c_str());
 }
 
 bool same_account(const sso_account& entry, std::u16string_view user_id, std::u16string_view domain,
@@ -186,11 +187,13 @@ int update_gina_data(std::uint8_t* blob, std::uint32_t size, const char16_t* use
     return 1;
 }
 
+void set_default_user_access(DefaultUserAccess access) { g_default_user = access; }
+
 int select_default_sso_account(std::uint32_t* index) {
     std::uint8_t data[sso_blob_size] = {};
     load_sso_data(data, sizeof data);
     char16_t name[default_user_bytes / sizeof(char16_t)] = {};
-    logon::get_default_user(name, default_user_bytes);
+    if (g_default_user.get) g_default_user.get(name, default_user_bytes);
     name[std::size(name) - 1] = u'\0';
     const int result = parse_sso_blob(data, sizeof data, name, index);
     util::secure_wipe(data, sizeof data);

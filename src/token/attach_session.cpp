@@ -1,6 +1,6 @@
 #include "token/attach_session.h"
 
-#include "driver/machine_queries.h"
+#include "driver/queries/machine_queries.h"
 #include "token/card_objects.h"
 #include "token/reader_channel.h"
 #include "token/token_state.h"

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "diag/error_text.h"
-#include "driver/tag_queries.h"
-#include "driver/token_crypto.h"
+#include "driver/queries/tag_queries.h"
+#include "driver/crypto/token_crypto.h"
 #include "token/card_status.h"
 #include "util/byte_cursor.h"
 

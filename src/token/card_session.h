@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/channel.h"
+#include "driver/transport/channel.h"
 #include "token/secure_messaging.h"
 
 namespace dvx::token {

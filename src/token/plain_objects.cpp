@@ -5,9 +5,9 @@
 
 #include "diag/error_text.h"
 #include "diag/log.h"
-#include "driver/channel.h"
-#include "driver/machine_queries.h"
-#include "driver/token_queries.h"
+#include "driver/transport/channel.h"
+#include "driver/queries/machine_queries.h"
+#include "driver/queries/token_queries.h"
 #include "token/card_commands.h"
 #include "token/card_objects.h"
 #include "token/card_session.h"

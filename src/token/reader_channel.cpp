@@ -5,8 +5,8 @@
 
 #include "diag/error_text.h"
 #include "diag/log.h"
-#include "driver/machine_queries.h"
-#include "driver/request_block.h"
+#include "driver/queries/machine_queries.h"
+#include "driver/transport/request_block.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/process.h"

@@ -7,7 +7,7 @@
 #include "crypto/retail_mac.h"
 #include "diag/error_text.h"
 #include "diag/log.h"
-#include "driver/token_crypto.h"
+#include "driver/crypto/token_crypto.h"
 #include "token/card_commands.h"
 #include "token/card_status.h"
 #include "token/chunked_transfer.h"

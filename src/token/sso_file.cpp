@@ -6,8 +6,8 @@
 
 #include "diag/error_text.h"
 #include "diag/log.h"
-#include "driver/crypto_services.h"
-#include "driver/driver_state.h"
+#include "driver/crypto/crypto_services.h"
+#include "driver/transport/driver_state.h"
 #include "token/card_commands.h"
 #include "token/card_objects.h"
 #include "token/card_secret.h"

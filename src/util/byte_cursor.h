@@ -90,6 +90,9 @@ public:
         for (char16_t& c : text) c = static_cast<char16_t>(le16());
         return text;
     }
+    // A le16 byte count followed by that many bytes: the bytes (empty and failed when they are
+    // not all there).
+    std::span<const std::uint8_t> counted_bytes() noexcept { return bytes(le16()); }
     // A reader over the next n bytes, which this reader steps over.
     ByteReader sub(std::size_t n) noexcept {
         const std::uint8_t* p = take(n);
@@ -195,6 +198,18 @@ public:
         }
         for (char16_t c : text) le16(static_cast<std::uint16_t>(c));
         return *this;
+    }
+    // A text field as the product's records store it: a le16 byte count that includes the
+    // terminator, the UTF-16LE code units, and a zero terminator unit.
+    ByteWriter& counted_utf16z(std::u16string_view text) noexcept {
+        const std::size_t count = 2 * (text.size() + 1);
+        if (count > 0xFFFF || !has(2 + count)) {
+            fail();
+            return *this;
+        }
+        le16(static_cast<std::uint16_t>(count));
+        utf16le(text);
+        return le16(0);
     }
     // A writable window of the next n bytes, which this writer steps over; empty when it does
     // not fit.

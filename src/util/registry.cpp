@@ -5,7 +5,6 @@
 
 #include <string_view>
 
-#include "diag/log.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
@@ -13,13 +12,22 @@ namespace dvx::util {
 
 namespace {
 
-std::uint32_t g_last_registry_error = 0;
+// Process-wide: the last result and the observer of value reads.
+struct RegistryState {
+    std::uint32_t last_error = 0;
+    RegistryReadNote read_note = nullptr;
+};
+
+RegistryState& registry_state() {
+    static RegistryState state;
+    return state;
+}
 
 // A null key path or value name stands for the empty text (the key itself, the default value).
 std::string_view text(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
 std::uint32_t record(std::uint32_t result) {
-    g_last_registry_error = result;
+    registry_state().last_error = result;
     return result;
 }
 
@@ -36,9 +44,13 @@ std::uint32_t query(std::uint32_t root, const char* key, const char* name, void*
 
 }  // namespace
 
-std::uint32_t last_registry_error() { return g_last_registry_error; }
+std::uint32_t last_registry_error() { return registry_state().last_error; }
 
-void set_last_registry_error(std::uint32_t code) { g_last_registry_error = code; }
+void set_last_registry_error(std::uint32_t code) { registry_state().last_error = code; }
+
+void set_registry_read_note(RegistryReadNote note) { registry_state().read_note = note; }
+
+void reset_registry_state() { registry_state().last_error = 0; }
 
 std::uint32_t reg_query_entry_value(std::uint32_t root, const char* key, const char* name, void* buffer,
                                     std::uint32_t size) {
@@ -47,8 +59,7 @@ std::uint32_t reg_query_entry_value(std::uint32_t root, const char* key, const c
 
 std::uint32_t reg_query_entry_value_and_type(std::uint32_t root, const char* key, const char* name, void* buffer,
                                              std::uint32_t* size, std::uint32_t* type) {
-    if (root == platform::hkey_local_machine) diag::debug_line("Registry: Read HKLM\\%s\\%s", key, name);
-    else diag::debug_line("Registry: Read ...\\%s\\%s", key, name);
+    if (const RegistryReadNote note = registry_state().read_note) note(root, key, name);
     return query(root, key, name, buffer, size, type);
 }
 

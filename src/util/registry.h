@@ -8,11 +8,18 @@ namespace dvx::util {
 // The Windows result of the most recent registry function call (0 = success).
 std::uint32_t last_registry_error();
 void set_last_registry_error(std::uint32_t code);  // the log puts it back after its own reads
+// Clears the last registry error (the module's reset path); the read observer stays.
+void reset_registry_state();
+
+// Called before every reg_query_entry_value_and_type read: the log installs its debug line here.
+using RegistryReadNote = void (*)(std::uint32_t root, const char* key, const char* name);
+void set_registry_read_note(RegistryReadNote note);
 
 // Reads a value into buffer (size bytes); the stored size and the type are not reported.
 std::uint32_t reg_query_entry_value(std::uint32_t root, const char* key, const char* name, void* buffer,
                                     std::uint32_t size);
-// Writes the debug line "Registry: Read HKLM\<key>\<name>", then reads the value; *size is the
+// Tells the read observer (the log's debug line "Registry: Read HKLM\<key>\<name>"), then reads
+// the value; *size is the
 // capacity in and the bytes stored (or needed) out; type may be null.
 std::uint32_t reg_query_entry_value_and_type(std::uint32_t root, const char* key, const char* name, void* buffer,
                                              std::uint32_t* size, std::uint32_t* type);

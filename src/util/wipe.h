@@ -1,4 +1,4 @@
-// One scrub primitive for secrets: the compiler may not drop these stores.
+// Wiped buffers for secrets, over the platform's scrub primitive.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/secure_wipe.h"
+
 namespace dvx::util {
 
-void secure_wipe(void* data, std::size_t size);
+using platform::secure_wipe;
 
 template <class Ch>
 void secure_wipe(std::basic_string<Ch>& s) {

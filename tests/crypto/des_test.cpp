@@ -48,7 +48,7 @@ TEST_P(des_ecb_vectors, encrypts_decrypts_and_agrees_with_openssl) {
 }
 
 INSTANTIATE_TEST_SUITE_P(published, des_ecb_vectors, testing::ValuesIn(ecb_vectors),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(des_cbc, fips81_example_and_openssl) {
     const bytes key = from_hex("0123456789ABCDEF"), iv = from_hex("1234567890ABCDEF");
@@ -87,7 +87,7 @@ TEST(des_block, agrees_with_the_textbook_reference) {
         std::array<std::uint8_t, 8> out{};
         schedule.encrypt_block(std::span<const std::uint8_t, 8>(block.data(), 8), out);
         std::uint64_t in_word = 0, out_word = 0;
-        for (int i = 0; i < 8; ++i) {
+        for (std::size_t i = 0; i < 8; ++i) {
             in_word = in_word << 8 | block[i];
             out_word = out_word << 8 | out[i];
         }
@@ -151,7 +151,7 @@ TEST_P(des_refusals, refuse_and_leave_the_output_alone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(bad_buffers, des_refusals, testing::ValuesIn(refusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace dvx::crypto

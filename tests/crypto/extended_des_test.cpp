@@ -158,7 +158,7 @@ TEST_P(extended_des_refusals, refuse_and_leave_the_output_alone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(bad_calls, extended_des_refusals, testing::ValuesIn(refusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace dvx::crypto

@@ -17,7 +17,7 @@ std::uint64_t permute(std::uint64_t in, int width, const std::array<std::uint8_t
 
 std::array<std::uint8_t, 64> inverse_ip() {
     std::array<std::uint8_t, 64> inv{};
-    for (int i = 0; i < 64; ++i) inv[t::ip[i] - 1] = static_cast<std::uint8_t>(i + 1);
+    for (std::size_t i = 0; i < 64; ++i) inv[t::ip[i] - 1u] = static_cast<std::uint8_t>(i + 1);
     return inv;
 }
 
@@ -41,7 +41,7 @@ reference_subkeys reference_key_schedule(std::span<const std::uint8_t, 8> key) {
     const std::uint64_t cd = permute(k, 64, t::pc1);
     auto c = static_cast<std::uint32_t>(cd >> 28), d = static_cast<std::uint32_t>(cd & 0x0FFFFFFF);
     reference_subkeys out{};
-    for (int r = 0; r < 16; ++r) {
+    for (std::size_t r = 0; r < 16; ++r) {
         c = rotate28(c, t::shifts[r]);
         d = rotate28(d, t::shifts[r]);
         out[r] = permute((std::uint64_t{c} << 28) | d, 56, t::pc2);
@@ -51,14 +51,14 @@ reference_subkeys reference_key_schedule(std::span<const std::uint8_t, 8> key) {
 
 reference_subkeys reference_interleave(const reference_subkeys& low, const reference_subkeys& high) {
     reference_subkeys out{};
-    for (int r = 0; r < 16; ++r) out[r] = (r % 2 == 0) ? high[r] : low[r];
+    for (std::size_t r = 0; r < 16; ++r) out[r] = (r % 2 == 0) ? high[r] : low[r];
     return out;
 }
 
 std::uint64_t reference_des(std::uint64_t block, const reference_subkeys& subkeys, bool decrypt) {
     const std::uint64_t x = permute(block, 64, t::ip);
     auto l = static_cast<std::uint32_t>(x >> 32), r = static_cast<std::uint32_t>(x);
-    for (int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < 16; ++i) {
         const std::uint32_t next = l ^ feistel(r, subkeys[decrypt ? 15 - i : i]);
         l = r;
         r = next;

@@ -52,7 +52,7 @@ TEST_P(sha1_vectors, one_shot_incremental_and_openssl_agree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(fips180, sha1_vectors, testing::ValuesIn(vectors),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Every length up to three blocks covers the padding cases: room for the length in the last
 // block (up to 55 bytes), an extra block needed (56..63), exact blocks.

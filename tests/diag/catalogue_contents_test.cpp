@@ -250,7 +250,7 @@ TEST_P(CatalogueContents, TranslationsSurviveTheirCodePage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CatalogueContents, ::testing::ValuesIn(languages),
-                         [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Language>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace dvx::diag

@@ -80,7 +80,7 @@ TEST_F(CatalogueTest, OtherSlotsShowEnglish) {
     const char* keys[] = {"Cancel", "Single Sign On", "Dorvanix\xAE Security Suite", "Delete"};
     // Italian, Chinese, Dutch (slots that stay empty) and two languages without a slot; the OEM
     // variant only concerns Japanese.
-    for (std::uint16_t language : {0x0410, 0x0804, 0x0413, 0x0409, 0x0C0A}) {
+    for (std::uint16_t language : std::initializer_list<std::uint16_t>{0x0410, 0x0804, 0x0413, 0x0409, 0x0C0A}) {
         use(language, 1);
         catalogue_reset();
         for (const char* key : keys) EXPECT_EQ(translate_text(key), key) << std::hex << language << " " << key;

@@ -159,7 +159,7 @@ TEST_F(LogTest, HexDumpOfNothingIsOneEmptyLine) {
     diag::log_hex_dump(sixteen, 16, nullptr);
     const auto lines = log_lines();
     ASSERT_EQ(13u, lines.size());
-    for (int i = 8; i < 11; ++i) EXPECT_EQ(process_line(""), lines[i]);
+    for (std::size_t i = 8; i < 11; ++i) EXPECT_EQ(process_line(""), lines[i]);
     std::string zeros;
     for (int i = 0; i < 16; ++i) zeros += "00 ";
     EXPECT_EQ(process_line("00000000: " + zeros + std::string(16, '.')), lines[11]);

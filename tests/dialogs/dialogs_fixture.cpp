@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dialogs/progress_windows.h"
-#include "driver/driver_state.h"
+#include "driver/transport/driver_state.h"
 #include "platform/host/ui_model.h"
 
 namespace dialogs_test {

@@ -4,14 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "driver/channel.h"
-#include "driver/exports.h"
-#include "driver/low_level.h"
-#include "driver/status_text.h"
+#include "driver/transport/channel.h"
+#include "driver/exports/exports.h"
+#include "driver/transport/low_level.h"
+#include "driver/transport/request_block.h"
+#include "driver/transport/status_text.h"
 #include "driver_fixture.h"
 #include "platform/device.h"
 #include "platform/host/machine.h"
 #include "platform/process.h"
+#include "util/check.h"
 
 namespace driver_test {
 namespace {
@@ -21,6 +23,18 @@ using dvx::platform::Handle;
 using dvx::platform::invalid_handle;
 
 using ChannelTest = DriverTest;
+
+// A field past the end of the request block is a wrong offset in the code: the checked builds
+// stop at it instead of dropping the write.
+TEST(RequestBlockDeathTest, FieldPastTheEndFailsLoudly) {
+    drv::qrvsec_req block;
+    block.set_u32(drv::qrvsec_req_size - 4, 0x01020304);
+    EXPECT_EQ(0x01020304u, block.u32(drv::qrvsec_req_size - 4));
+#if DVX_CHECKS_ACTIVE
+    EXPECT_DEATH(block.set_u32(drv::qrvsec_req_size - 3, 1), "request block write past its end");
+    EXPECT_DEATH(static_cast<void>(block.field(drv::qrvsec_req_size, 1)), "request block field past its end");
+#endif
+}
 
 TEST_F(ChannelTest, StatusTextsOfTheTable) {
     struct Case {

@@ -2,7 +2,7 @@
 #include <array>
 #include <string>
 
-#include "driver/exports.h"
+#include "driver/exports/exports.h"
 #include "driver_fixture.h"
 #include "platform/device.h"
 #include "reference_crypto.h"

@@ -4,11 +4,11 @@
 #include <functional>
 #include <string>
 
-#include "driver/status_text.h"
-#include "driver/channel.h"
-#include "driver/crypto_services.h"
-#include "driver/data_key.h"
-#include "driver/token_crypto.h"
+#include "driver/transport/status_text.h"
+#include "driver/transport/channel.h"
+#include "driver/crypto/crypto_services.h"
+#include "driver/crypto/data_key.h"
+#include "driver/crypto/token_crypto.h"
 #include "driver_fixture.h"
 #include "platform/host/machine.h"
 #include "reference_crypto.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "driver/disk.h"
+#include "driver/queries/disk.h"
 #include "driver_fixture.h"
 #include "platform/host/machine.h"
 

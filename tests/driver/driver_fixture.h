@@ -12,7 +12,7 @@
 
 #include "diag/error_text.h"
 #include "diag/log.h"
-#include "driver/driver_state.h"
+#include "driver/transport/driver_state.h"
 #include "platform/host/machine.h"
 #include "platform/registry.h"
 #include "secdrv/secdrv_sim.h"

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "driver/crypto_services.h"
-#include "driver/exports.h"
-#include "driver/queries.h"
+#include "driver/crypto/crypto_services.h"
+#include "driver/exports/exports.h"
+#include "driver/queries/queries.h"
 #include "driver_fixture.h"
 #include "platform/host/machine.h"
 

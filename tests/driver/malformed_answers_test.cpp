@@ -9,9 +9,9 @@
 #include <span>
 
 #include "diag/error_text.h"
-#include "driver/driver_state.h"
-#include "driver/queries.h"
-#include "driver/request_block.h"
+#include "driver/transport/driver_state.h"
+#include "driver/queries/queries.h"
+#include "driver/transport/request_block.h"
 #include "platform/host/machine.h"
 #include "util/bytes.h"
 

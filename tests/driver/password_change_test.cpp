@@ -5,11 +5,11 @@
 #include <string>
 
 #include "diag/catalogue.h"
-#include "driver/boot_config.h"
-#include "driver/channel.h"
-#include "driver/machine_queries.h"
-#include "driver/password_change.h"
-#include "driver/password_rules.h"
+#include "driver/queries/boot_config.h"
+#include "driver/transport/channel.h"
+#include "driver/queries/machine_queries.h"
+#include "driver/password/password_change.h"
+#include "driver/password/password_rules.h"
 #include "driver_fixture.h"
 #include "platform/host/machine.h"
 

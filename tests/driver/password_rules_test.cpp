@@ -5,9 +5,9 @@
 #include <string>
 
 #include "diag/catalogue.h"
-#include "driver/boot_config.h"
-#include "driver/machine_queries.h"
-#include "driver/password_rules.h"
+#include "driver/queries/boot_config.h"
+#include "driver/queries/machine_queries.h"
+#include "driver/password/password_rules.h"
 #include "driver_fixture.h"
 #include "platform/host/machine.h"
 
@@ -131,7 +131,7 @@ TEST_F(PasswordRulesTest, RejectionTextsAreCatalogueKeys) {
         EXPECT_NE(0, complexity(password, "Tq8mZr3w"));
         expect_translated();
     }
-    for (std::uint8_t rule_byte : {0x00, 0x80}) {
+    for (std::uint8_t rule_byte : std::initializer_list<std::uint8_t>{0x00, 0x80}) {
         set_rule_byte(rule_byte);
         EXPECT_FALSE(drv::check_password_characters("~"));
         expect_translated();

@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
-#include "driver/channel.h"
-#include "driver/exports.h"
-#include "driver/low_level.h"
-#include "driver/queries.h"
-#include "driver/status_text.h"
+#include "driver/transport/channel.h"
+#include "driver/exports/exports.h"
+#include "driver/transport/low_level.h"
+#include "driver/queries/queries.h"
+#include "driver/transport/status_text.h"
 #include "driver_fixture.h"
 #include "platform/device.h"
 #include "platform/process.h"

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -66,12 +67,13 @@ inline Bytes owf128(const std::array<std::array<std::uint8_t, 16>, 4>& keys, std
     const Bytes p1 = extended_des_ecb(true, keys[3], std::span(m).first(8));
     const Bytes p2 = extended_des_ecb(true, keys[2], std::span(m).last(8));
     Bytes w(16);
-    for (int i = 0; i < 8; ++i) {
-        w[i] = p1[i] ^ m[i];
-        w[8 + i] = p2[i] ^ m[8 + i];
+    for (std::size_t i = 0; i < 8; ++i) {
+        w[i] = static_cast<std::uint8_t>(p1[i] ^ m[i]);
+        w[8 + i] = static_cast<std::uint8_t>(p2[i] ^ m[8 + i]);
     }
-    Bytes out(w.begin() + 12, w.end());
-    out.insert(out.end(), w.begin(), w.begin() + 12);
+    // The last four bytes first, then the first twelve.
+    Bytes out(16);
+    std::rotate_copy(w.begin(), w.begin() + 12, w.end(), out.begin());
     return out;
 }
 

@@ -13,7 +13,7 @@
 #include "bioapi/host_standin.h"
 #include "diag/error_text.h"
 #include "diag/log.h"
-#include "driver/driver_state.h"
+#include "driver/transport/driver_state.h"
 #include "fingerprint/fingerprint_data.h"
 #include "platform/host/machine.h"
 #include "platform/registry.h"

@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_setup.h"
 #include "token/fci.h"
 
 namespace {
 
-void fail_if(bool bad) {
-    if (bad) __builtin_trap();
-}
+using fuzz::fail_if;
 
 }  // namespace
 

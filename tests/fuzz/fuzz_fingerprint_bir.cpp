@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_setup.h"
 #include "fingerprint/fingerprint_bir.h"
 #include "fingerprint/fingerprint_data.h"
 #include "platform/files.h"
@@ -16,9 +17,7 @@
 
 namespace {
 
-void fail_if(bool bad) {
-    if (bad) __builtin_trap();
-}
+using fuzz::fail_if;
 
 // Walks a built record: the head, then count templates, each with its length.
 void check_record(std::span<const std::uint8_t> bir) {
@@ -37,8 +36,7 @@ void check_record(std::span<const std::uint8_t> bir) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The builder logs its failures. A directory where the log file would be makes every open
     // fail, so the log code runs on each failure without filling the disk.
-    dvx::host::install_machine();
-    dvx::platform::create_directory("c:\\RirudEzu.txt");
+    fuzz::install_fuzz_machine();
     return 0;
 }
 

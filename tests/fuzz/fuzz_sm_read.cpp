@@ -11,8 +11,9 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_setup.h"
 #include "diag/error_text.h"
-#include "driver/driver_state.h"
+#include "driver/transport/driver_state.h"
 #include "platform/files.h"
 #include "platform/host/machine.h"
 #include "secdrv/secdrv_sim.h"
@@ -27,9 +28,7 @@ namespace {
 
 constexpr std::size_t frame_size = 548;
 
-void fail_if(bool bad) {
-    if (bad) __builtin_trap();
-}
+using fuzz::fail_if;
 
 class Cursor {
 public:
@@ -125,8 +124,7 @@ int fuzz_sm_read_one(const std::uint8_t* data, std::size_t size) {
 
 #ifndef DVX_FUZZ_NO_ENTRY
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    dvx::host::install_machine();
-    dvx::platform::create_directory("c:\\RirudEzu.txt");  // failing log opens: no disk filling
+    fuzz::install_fuzz_machine();
     return 0;
 }
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/host/machine.h"
+#include "fuzz_setup.h"
 #include "sso/sso_blob.h"
 #include "sso/sso_store.h"
 
@@ -17,9 +16,7 @@ namespace {
 
 namespace sso = dvx::sso;
 
-void fail_if(bool bad) {
-    if (bad) __builtin_trap();
-}
+using fuzz::fail_if;
 
 std::uint32_t size_of(const std::vector<std::uint8_t>& b) { return static_cast<std::uint32_t>(b.size()); }
 
@@ -34,8 +31,7 @@ void check_found(const std::vector<std::uint8_t>& blob, const std::u16string& na
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A directory where the log file would be makes every log write fail quickly.
-    dvx::host::install_machine().set_computer_name("PC1");
-    dvx::platform::create_directory("c:\\RirudEzu.txt");
+    fuzz::install_fuzz_machine().set_computer_name("PC1");
     return 0;
 }
 

@@ -6,23 +6,20 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/host/machine.h"
+#include "fuzz_setup.h"
+#include "diag/tlv_report.h"
 #include "util/tlv.h"
 
 namespace {
 
-void fail_if(bool bad) {
-    if (bad) __builtin_trap();
-}
+using fuzz::fail_if;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The reader logs its failures. A directory where the log file would be makes every open
     // fail, so the log code runs on each failure without filling the disk.
-    dvx::host::install_machine();
-    dvx::platform::create_directory("c:\\RirudEzu.txt");
+    fuzz::install_fuzz_machine();
     return 0;
 }
 
@@ -36,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::uint16_t tag = 0;
     const std::uint8_t* value = nullptr;
-    if (dvx::util::tlv_read(bytes, size, &tag, &length, &value) == 1) {
+    if (dvx::diag::tlv_read(bytes, size, &tag, &length, &value) == 1) {
         fail_if(value < bytes + 2 || value > bytes + size || length > static_cast<std::uint64_t>(bytes + size - value));
         volatile std::uint8_t sink = 0;
         for (std::uint64_t i = 0; i < length; ++i) sink = sink ^ value[i];  // the value lies inside
@@ -44,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::uint64_t offset = 0;
     while (offset < size) {
-        const std::uint64_t total = dvx::util::tlv_total_length(bytes, offset, size);
+        const std::uint64_t total = dvx::diag::tlv_total_length(bytes, offset, size);
         if (total == 0) break;
         fail_if(total < 3 || total > size - offset);
         offset += total;

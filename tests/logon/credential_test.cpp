@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "logon/app_key_crypto.h"
+#include "driver/crypto/app_key_crypto.h"
 #include "logon/credential_record.h"
 #include "logon/logon_state.h"
 #include "logon/stored_credential.h"
@@ -13,6 +13,8 @@ namespace logon_test {
 namespace {
 
 using namespace dvx::logon;
+using dvx::driver::decrypt_with_application_key;
+using dvx::driver::encrypt_with_application_key;
 
 // Fails the n-th open of the driver device from the moment it is armed; otherwise passes
 // every open to the simulated driver.

@@ -13,7 +13,7 @@
 
 #include "diag/error_text.h"
 #include "diag/log.h"
-#include "driver/driver_state.h"
+#include "driver/transport/driver_state.h"
 #include "logon/logon_state.h"
 #include "platform/host/machine.h"
 #include "platform/host/registry_store.h"
@@ -82,7 +82,8 @@ protected:
     std::optional<std::uint32_t> provider_dword(const char* name) {
         const auto v = value(provider_key, name);
         if (!v || v->size() != 4) return std::nullopt;
-        return (*v)[0] | ((*v)[1] << 8) | ((*v)[2] << 16) | (static_cast<std::uint32_t>((*v)[3]) << 24);
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>((*v)[i]); };
+        return byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24);
     }
 
     std::string log_text() const {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/types.h"
-#include "provider/com_interfaces.h"
+#include "module/com_interfaces.h"
 
 namespace dvx::test {
 

@@ -66,7 +66,7 @@ TEST_F(ChannelTest, QueriesAnswerTheConfiguredPrebootUser) {
     EXPECT_EQ(status::not_available, tag_query(h, 0x1234, &buf, 1024));
 
     drv->config().preboot_logon = false;
-    for (std::uint16_t tag : {0x71CE, 0x80CE, 0x6CCE, 0x78CE}) EXPECT_EQ(status::not_available, tag_query(h, tag, &buf, 1024)) << tag;
+    for (std::uint16_t tag : std::initializer_list<std::uint16_t>{0x71CE, 0x80CE, 0x6CCE, 0x78CE}) EXPECT_EQ(status::not_available, tag_query(h, tag, &buf, 1024)) << tag;
 }
 
 TEST_F(ChannelTest, BufferAddressesOutsideTheCallersBuffersAreRefused) {
@@ -122,7 +122,7 @@ struct EchoReader : host::Device, host::DeviceConnection {
         return true;
     }
     struct Forward : host::DeviceConnection {
-        explicit Forward(EchoReader* r) : r(r) {}
+        explicit Forward(EchoReader* reader) : r(reader) {}
         bool control(std::uint32_t code, std::span<std::uint8_t> io, std::uint32_t* e) override { return r->control(code, io, e); }
         EchoReader* r;
     };
@@ -170,7 +170,7 @@ TEST_F(ChannelTest, LowLevelSubFunctionsReportTheirRecords) {
         ASSERT_EQ(0u, low_level(h, pid, c.sub, {}, &out, &sub, &produced)) << c.sub;
         EXPECT_EQ(0u, sub) << c.sub;
         EXPECT_EQ(c.size, produced) << c.sub;
-        EXPECT_EQ(c.expected, Bytes(out.begin(), out.begin() + c.size)) << c.sub;
+        EXPECT_EQ(c.expected, Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(c.size))) << c.sub;
         // Too small an output buffer: the needed size comes back, nothing is written.
         Bytes tiny(c.size - 1, 0xCC);
         ASSERT_EQ(0u, low_level(h, pid, c.sub, {}, &tiny, &sub, &produced));
@@ -232,7 +232,7 @@ TEST_F(ChannelTest, FingerprintDataAnswersSizeQueriesWithTheNeededSize) {
     load.put(12, 7000);
     ASSERT_EQ(0u, run(h, load));
     EXPECT_EQ(size, load.get(12));
-    EXPECT_EQ(drv->config().fingerprint_data, Bytes(buf.begin(), buf.begin() + size));
+    EXPECT_EQ(drv->config().fingerprint_data, Bytes(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(size)));
 }
 
 TEST_F(ChannelTest, InjectedFaultsHitTheChosenRequestOnceOrForGood) {

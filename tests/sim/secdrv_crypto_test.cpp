@@ -79,7 +79,7 @@ TEST_F(CryptoTest, KeysByTagUnwrapWithTheApplicationKey) {
         Bytes key;
         ASSERT_EQ(0u, des_op(h, pid, crypto_xdes_decrypt, app, Bytes(8, 0), 1,
                              Bytes(buf.begin() + 7 + 24 * k, buf.begin() + 31 + 24 * k), &key));
-        const auto& expected = drv->config().keys_by_tag[0x78CE][k];
+        const auto& expected = drv->config().keys_by_tag[0x78CE][static_cast<std::size_t>(k)];
         EXPECT_EQ(Bytes(expected.begin(), expected.end()), key) << k;
     }
 }

@@ -2,7 +2,7 @@
 // change generations and the token's change and re-authentication.
 #include <cstring>
 
-#include "driver/builtin_keys.h"
+#include "driver/crypto/builtin_keys.h"
 #include "platform/host/registry_store.h"
 #include "platform/registry.h"
 #include "secdrv_fixture.h"
@@ -28,7 +28,7 @@ protected:
         std::memcpy(m.data() + 12, o1.data(), 4);
         const Bytes p1 = enc(m.data(), 3), p2 = enc(m.data() + 8, 2);
         Bytes w(16);
-        for (int i = 0; i < 8; ++i) w[i] = p1[i] ^ m[i], w[8 + i] = p2[i] ^ m[8 + i];
+        for (std::size_t i = 0; i < 8; ++i) w[i] = p1[i] ^ m[i], w[8 + i] = p2[i] ^ m[8 + i];
         Key16 out{};
         std::memcpy(out.data(), w.data() + 12, 4);
         std::memcpy(out.data() + 4, w.data(), 12);
@@ -83,7 +83,8 @@ TEST_F(PasswordTest, LogonVerifierIsOwfOfOwfOfThePaddedPasswordXorUserId) {
         const Key16 hp = owf128(h, pid, bytes_of(c.first16));
         Bytes x(16, 0);
         const std::string user = drv->config().user_id;
-        for (int i = 0; i < 16; ++i) x[i] = hp[i] ^ (i < static_cast<int>(user.size()) ? user[i] : 0);
+        for (std::size_t i = 0; i < 16; ++i)
+            x[i] = static_cast<std::uint8_t>(hp[i] ^ (i < user.size() ? static_cast<std::uint8_t>(user[i]) : 0));
         EXPECT_EQ(owf128(h, pid, x), reported_verifier(h)) << c.password;
     }
 }

@@ -14,7 +14,7 @@
 
 #include "diag/error_text.h"
 #include "diag/log.h"
-#include "driver/driver_state.h"
+#include "driver/transport/driver_state.h"
 #include "logon/default_user.h"
 #include "platform/host/machine.h"
 #include "platform/registry.h"
@@ -52,12 +52,13 @@ inline void reset_process_state() {
 
 // Raw blob building, for layouts the writer would never produce.
 struct RawBlob {
-    Bytes b{0x00, 0xBE, 0xB4, 0x67, 0x02, 0x00};
+    static constexpr std::uint8_t header[6] = {0x00, 0xBE, 0xB4, 0x67, 0x02, 0x00};
+    Bytes b = Bytes(std::begin(header), std::end(header));
 
     // A field with its length word; `length` overrides the stored length (-1: the true one).
     RawBlob& field(const std::u16string& text, int length = -1, bool terminated = true) {
         const std::size_t bytes = 2 * text.size() + (terminated ? 2 : 0);
-        const std::uint16_t stored = static_cast<std::uint16_t>(length < 0 ? bytes : length);
+        const auto stored = length < 0 ? static_cast<std::uint16_t>(bytes) : static_cast<std::uint16_t>(length);
         b.push_back(static_cast<std::uint8_t>(stored));
         b.push_back(static_cast<std::uint8_t>(stored >> 8));
         for (char16_t c : text) {

@@ -110,7 +110,7 @@ TEST_F(SsoTest, HundredAndFirstAccountDropsTheLeastRecentlyUsed) {
     for (int i = 0; i <= 100; ++i) {
         const std::u16string user = u"u" + std::u16string(1, static_cast<char16_t>(u'0' + i / 100)) +
                                     static_cast<char16_t>(u'0' + i / 10 % 10) + static_cast<char16_t>(u'0' + i % 10);
-        update_gina_data(blob.data(), size_of(blob), user.c_str(), u"p", u"", 1000 + i, 1);
+        update_gina_data(blob.data(), size_of(blob), user.c_str(), u"p", u"", static_cast<std::uint32_t>(1000 + i), 1);
     }
     ASSERT_EQ(100u, sso::sso_account_count());
     EXPECT_EQ(u"u100", name_at(0));
@@ -127,7 +127,7 @@ TEST_F(SsoTest, FullBlobDropsTheLeastRecentlyUsedForTheNewAccount) {
     const std::u16string password(200, u'x');
     for (int i = 0; i < 10; ++i) {
         const std::u16string user = u"usr" + std::u16string(1, static_cast<char16_t>(u'0' + i));
-        update_gina_data(blob.data(), size_of(blob), user.c_str(), password.c_str(), u"", 1000 + i, 1);
+        update_gina_data(blob.data(), size_of(blob), user.c_str(), password.c_str(), u"", static_cast<std::uint32_t>(1000 + i), 1);
     }
     ASSERT_EQ(9u, sso::sso_account_count());
     EXPECT_EQ(u"usr9", name_at(0));

@@ -171,7 +171,9 @@ protected:
     void expect_nothing_open(bool power_down_failed = false) {
         if (rdr) {
             EXPECT_FALSE(rdr->lock_held());
-            if (!power_down_failed) EXPECT_FALSE(rdr->powered());
+            if (!power_down_failed) {
+                EXPECT_FALSE(rdr->powered());
+            }
             EXPECT_EQ(0u, rdr->open_handles());
         }
         EXPECT_EQ(0u, drv->open_handles());

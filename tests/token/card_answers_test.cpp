@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/driver_state.h"
+#include "driver/transport/driver_state.h"
 #include "platform/host/machine.h"
 #include "token/token_state.h"
 

@@ -105,7 +105,7 @@ TEST_F(CardCommandsTest, ChunkedUpdateWritesFromTheDataStart) {
 }
 
 TEST_F(CardCommandsTest, SelectEfTakesTheSizeTagOfTheCardOsVersion) {
-    for (std::uint8_t os : {1, 4, 7, 8}) {
+    for (std::uint8_t os : std::initializer_list<std::uint8_t>{1, 4, 7, 8}) {
         rdr->config().card.os_byte = os;
         open_long_file();
         std::uint32_t size = 0;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "crypto/extended_des.h"
-#include "driver/crypto_services.h"
+#include "driver/crypto/crypto_services.h"
 #include "token/card_password.h"
 #include "token/card_session.h"
 #include "token/card_wait.h"

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(CardOperations, FaultInjectionTest,
                          ::testing::Values(Operation{"load", load}, Operation{"store", store},
                                            Operation{"reauthentication", reauthentication_mode},
                                            Operation{"serial", serial_number}, Operation{"presence", presence}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace token_test

@@ -11,7 +11,7 @@
 
 #include "diag/error_text.h"
 #include "diag/log.h"
-#include "driver/driver_state.h"
+#include "driver/transport/driver_state.h"
 #include "platform/host/machine.h"
 #include "reader/reader_sim.h"
 #include "secdrv/secdrv_sim.h"

@@ -93,5 +93,27 @@ TEST(ByteCursor, WritesFieldsAndText) {
     EXPECT_EQ(le32_at(out, 13), 0u);
 }
 
+TEST(ByteCursor, CountedTextRoundTripsAndRefusesWhatDoesNotFit) {
+    std::array<std::uint8_t, 8> out{};
+    ByteWriter w(out);
+    w.counted_utf16z(u"AB");
+    EXPECT_TRUE(w.ok());
+    EXPECT_EQ(out, (std::array<std::uint8_t, 8>{6, 0, 'A', 0, 'B', 0, 0, 0}));
+    ByteReader r(out);
+    const auto field = r.counted_bytes();
+    EXPECT_EQ(field.size(), 6u);
+    EXPECT_EQ(ByteReader(field).utf16le(2), u"AB");
+
+    std::array<std::uint8_t, 8> small{};
+    ByteWriter tight(std::span<std::uint8_t>(small).first(7));
+    tight.counted_utf16z(u"AB");
+    EXPECT_TRUE(tight.failed());
+    EXPECT_EQ(small, (std::array<std::uint8_t, 8>{}));
+    const std::array<std::uint8_t, 4> cut{8, 0, 'A', 0};
+    ByteReader rc(cut);
+    EXPECT_TRUE(rc.counted_bytes().empty());
+    EXPECT_TRUE(rc.failed());
+}
+
 }  // namespace
 }  // namespace dvx::util

@@ -9,6 +9,7 @@
 #include "diag/log.h"
 #include "platform/host/machine.h"
 #include "test_log_file.h"
+#include "diag/tlv_report.h"
 #include "util/tlv.h"
 
 using namespace dvx;
@@ -76,7 +77,7 @@ TEST_F(Tlv, ReadsAnItemThatFits) {
     std::uint16_t tag = 0;
     std::uint64_t length = 0;
     const std::uint8_t* value = nullptr;
-    EXPECT_EQ(1, util::tlv_read(item.data(), 6, &tag, &length, &value));
+    EXPECT_EQ(1, diag::tlv_read(item.data(), 6, &tag, &length, &value));
     EXPECT_EQ(0x49F9, tag);
     EXPECT_EQ(3u, length);
     EXPECT_EQ(item.data() + 3, value);
@@ -89,7 +90,7 @@ TEST_F(Tlv, ItemPastTheEndIsOutOfRange) {
     std::uint16_t tag = 0;
     std::uint64_t length = 0;
     const std::uint8_t* value = item.data();
-    EXPECT_EQ(0, util::tlv_read(item.data(), 5, &tag, &length, &value));
+    EXPECT_EQ(0, diag::tlv_read(item.data(), 5, &tag, &length, &value));
     EXPECT_EQ(0x49F9, tag);  // what was decoded stays
     EXPECT_EQ(3u, length);
     EXPECT_EQ(nullptr, value);
@@ -103,7 +104,7 @@ TEST_F(Tlv, TooShortForATag) {
     std::uint16_t tag = 7;
     std::uint64_t length = 7;
     const std::uint8_t* value = nullptr;
-    EXPECT_EQ(0, util::tlv_read(&one, 1, &tag, &length, &value));
+    EXPECT_EQ(0, diag::tlv_read(&one, 1, &tag, &length, &value));
     EXPECT_EQ(0, tag);
     EXPECT_EQ(0u, length);
     EXPECT_EQ((std::vector<std::string>{"Data out of range. Max size: 1"}), last_lines(1));
@@ -122,8 +123,8 @@ TEST_F(Tlv, CutAndHugeLengthsNeverPass) {
         std::uint16_t tag;
         std::uint64_t length;
         const std::uint8_t* value;
-        EXPECT_EQ(0, util::tlv_read(item.data(), item.size(), &tag, &length, &value)) << item.size();
-        EXPECT_EQ(0u, util::tlv_total_length(item.data(), 0, item.size())) << item.size();
+        EXPECT_EQ(0, diag::tlv_read(item.data(), item.size(), &tag, &length, &value)) << item.size();
+        EXPECT_EQ(0u, diag::tlv_total_length(item.data(), 0, item.size())) << item.size();
     }
 }
 
@@ -131,19 +132,19 @@ TEST_F(Tlv, TotalLengthOfItemsInABuffer) {
     const Bytes data = {0x01, 0x00, 0x02, 0xAA, 0xBB,         // 5 bytes
                         0x02, 0x00, 0x81, 0x01, 0xCC,         // 5 bytes
                         0x03, 0x00, 0x80, 0x11, 0x00, 0x00};  // indefinite: 4 bytes counted
-    EXPECT_EQ(5u, util::tlv_total_length(data.data(), 0, data.size()));
-    EXPECT_EQ(5u, util::tlv_total_length(data.data(), 5, data.size()));
-    EXPECT_EQ(4u, util::tlv_total_length(data.data(), 10, data.size()));
-    EXPECT_EQ(5u, util::tlv_total_length(data.data(), 0, 5));  // ends exactly at the size
+    EXPECT_EQ(5u, diag::tlv_total_length(data.data(), 0, data.size()));
+    EXPECT_EQ(5u, diag::tlv_total_length(data.data(), 5, data.size()));
+    EXPECT_EQ(4u, diag::tlv_total_length(data.data(), 10, data.size()));
+    EXPECT_EQ(5u, diag::tlv_total_length(data.data(), 0, 5));  // ends exactly at the size
     EXPECT_TRUE(diag::error_text_is_empty());
 }
 
 TEST_F(Tlv, TotalLengthOutOfRange) {
     const Bytes data = {0x01, 0x00, 0x02, 0xAA, 0xBB};
-    EXPECT_EQ(0u, util::tlv_total_length(data.data(), 4, data.size()));
+    EXPECT_EQ(0u, diag::tlv_total_length(data.data(), 4, data.size()));
     EXPECT_EQ((std::vector<std::string>{"Unable to get total tlv length. Data out of range."}), last_lines(1));
-    EXPECT_EQ(0u, util::tlv_total_length(data.data(), UINT64_MAX - 1, data.size()));  // offset + 2 wraps
-    EXPECT_EQ(0u, util::tlv_total_length(data.data(), 0, 4));
+    EXPECT_EQ(0u, diag::tlv_total_length(data.data(), UINT64_MAX - 1, data.size()));  // offset + 2 wraps
+    EXPECT_EQ(0u, diag::tlv_total_length(data.data(), 0, 4));
     EXPECT_EQ((std::vector<std::string>{"Tag: 0x0001. Length: 2", "Offset: 3. Max size: 4", "Content is too large."}),
               last_lines(3));
     EXPECT_STREQ("Data out of range.", diag::error_text());

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "provider/com_interfaces.h"
+#include "module/com_interfaces.h"
 #include "smoke_report.h"
 
 namespace dvx::smoke {

@@ -6,7 +6,7 @@
 
 #include "diag/catalogue.h"
 #include "dialogs/account_dialogs.h"
-#include "driver/boot_config.h"
+#include "driver/queries/boot_config.h"
 #include "dialogs/password_dialogs.h"
 #include "platform/host/ui_model.h"
 

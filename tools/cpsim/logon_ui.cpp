@@ -7,7 +7,7 @@
 
 #include "platform/com_memory.h"
 #include "platform/host/machine.h"
-#include "provider/com_interfaces.h"
+#include "module/com_interfaces.h"
 #include "version_info.h"
 
 namespace cpsim {

@@ -10,31 +10,33 @@ namespace dvx::platform {
 
 namespace {
 
-std::map<Handle, std::unique_ptr<host::DeviceConnection>>& connections() {
-    static std::map<Handle, std::unique_ptr<host::DeviceConnection>> table;
-    return table;
-}
-Handle g_next_device = 0x3000;
-
 struct Mapped {
     std::uint8_t* data;
     std::size_t size;
     bool writable;
 };
-std::map<std::uint32_t, Mapped>& mapped() {
-    static std::map<std::uint32_t, Mapped> table;
-    return table;
-}
 constexpr std::uint32_t first_address = 0x01000000;
-std::uint32_t g_next_address = first_address;
+
+// The machine's open device handles and the buffers mapped for its drivers.
+struct DeviceTables {
+    std::map<Handle, std::unique_ptr<host::DeviceConnection>> connections;
+    Handle next_device = 0x3000;
+    std::map<std::uint32_t, Mapped> mapped;
+    std::uint32_t next_address = first_address;
+};
+
+DeviceTables& tables() { return host::machine().port_state<DeviceTables>(); }
+std::map<Handle, std::unique_ptr<host::DeviceConnection>>& connections() { return tables().connections; }
+std::map<std::uint32_t, Mapped>& mapped() { return tables().mapped; }
 
 std::uint32_t map_buffer(std::uint8_t* data, std::size_t size, bool writable) {
     // Each buffer gets its own range with a gap behind it, so a length that runs past the end
     // never lands in a neighbour.
     const std::uint64_t span = ((static_cast<std::uint64_t>(size) + 0x1FFFF) / 0x10000) * 0x10000;
-    if (g_next_address + span >= 0xF0000000u) g_next_address = first_address;
-    const std::uint32_t address = g_next_address;
-    g_next_address += static_cast<std::uint32_t>(span);
+    std::uint32_t& next = tables().next_address;
+    if (next + span >= 0xF0000000u) next = first_address;
+    const std::uint32_t address = next;
+    next += static_cast<std::uint32_t>(span);
     mapped()[address] = Mapped{data, size, writable};
     return address;
 }
@@ -53,7 +55,7 @@ Handle device_open(std::string_view name) {
         set_last_error(error ? error : error_access_denied);
         return invalid_handle;
     }
-    const Handle h = g_next_device++;
+    const Handle h = tables().next_device++;
     connections()[h] = std::move(connection);
     set_last_error(0);
     return h;

@@ -22,11 +22,20 @@ struct OpenFile {
     std::uint32_t share;
 };
 
-std::map<Handle, OpenFile>& files() {
-    static std::map<Handle, OpenFile> table;
-    return table;
-}
-Handle g_next_file = 0x2000;
+// The machine's open files; those still open when the machine goes are closed with it.
+struct FileTable {
+    std::map<Handle, OpenFile> files;
+    Handle next = 0x2000;
+    FileTable() = default;
+    FileTable(const FileTable&) = delete;
+    FileTable& operator=(const FileTable&) = delete;
+    ~FileTable() {
+        for (const auto& entry : files) ::close(entry.second.fd);
+    }
+};
+
+FileTable& file_table() { return host::machine().port_state<FileTable>(); }
+std::map<Handle, OpenFile>& files() { return file_table().files; }
 
 std::uint32_t windows_error(int e) {
     switch (e) {
@@ -64,7 +73,7 @@ Handle file_open(std::string_view path, std::uint32_t access, std::uint32_t shar
         set_last_error(file_missing ? error_file_not_found : windows_error(e));
         return invalid_handle;
     }
-    const Handle h = g_next_file++;
+    const Handle h = file_table().next++;
     files()[h] = OpenFile{fd, host, access, share};
     set_last_error(0);
     return h;

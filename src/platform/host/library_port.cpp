@@ -8,11 +8,14 @@
 namespace dvx::platform {
 
 namespace {
-std::map<Handle, std::string>& loaded() {
-    static std::map<Handle, std::string> table;
-    return table;
-}
-Handle g_next_library = 0x4000;
+// The machine's loaded libraries by handle.
+struct LibraryTable {
+    std::map<Handle, std::string> loaded;
+    Handle next = 0x4000;
+};
+
+LibraryTable& table() { return host::machine().port_state<LibraryTable>(); }
+std::map<Handle, std::string>& loaded() { return table().loaded; }
 }  // namespace
 
 Handle library_load(std::string_view name) {
@@ -20,7 +23,7 @@ Handle library_load(std::string_view name) {
         set_last_error(error_mod_not_found);
         return invalid_handle;
     }
-    const Handle h = g_next_library++;
+    const Handle h = table().next++;
     loaded()[h] = std::string(name);
     return h;
 }

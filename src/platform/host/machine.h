@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include "platform/process.h"
@@ -118,6 +119,15 @@ public:
 
     static std::string upper(std::string_view s);
 
+    // What a port keeps per machine (its handle tables), created on first use and gone with the
+    // machine, so that a fresh machine starts with no open handle of any kind.
+    template <class T>
+    T& port_state() {
+        std::shared_ptr<void>& slot = port_states_[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
 private:
     MachineConfig config_;
     std::string folder_;
@@ -134,6 +144,8 @@ private:
     platform::Handle next_module_ = 0x10000000;
     std::map<std::string, std::map<std::string, void*>> libraries_;
     std::map<std::string, std::map<std::uint32_t, std::string>> message_files_;
+    // Last, so that open handles go before the devices and the registry they refer to.
+    std::map<std::type_index, std::shared_ptr<void>> port_states_;
 };
 
 // The machine the platform adapters act on. Installing replaces the previous one.

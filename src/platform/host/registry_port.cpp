@@ -18,11 +18,14 @@ struct OpenKey {
     std::uint32_t access;
 };
 
-std::map<Handle, OpenKey>& open_keys() {
-    static std::map<Handle, OpenKey> keys;
-    return keys;
-}
-Handle g_next_key = 0x1000;
+// The machine's open registry keys.
+struct KeyTable {
+    std::map<Handle, OpenKey> keys;
+    Handle next = 0x1000;
+};
+
+KeyTable& key_table() { return host::machine().port_state<KeyTable>(); }
+std::map<Handle, OpenKey>& open_keys() { return key_table().keys; }
 
 host::Machine::Registry& reg() { return host::machine().registry(); }
 
@@ -34,7 +37,7 @@ const OpenKey* lookup(Handle key) {
 }
 
 Handle add_handle(std::uint32_t root, std::string_view path, std::uint32_t access) {
-    const Handle h = g_next_key++;
+    const Handle h = key_table().next++;
     open_keys()[h] = OpenKey{root, std::string(path), access};
     return h;
 }

@@ -12,7 +12,8 @@ namespace {
 std::string escape(std::string_view s) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : s) {
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == '%' || c >= 0x7F) {
             out += '%';
             out += hex[c >> 4];

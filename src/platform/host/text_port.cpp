@@ -38,7 +38,7 @@ const char* iconv_name(std::uint32_t cp) {
 
 bool convert(const char* from, const char* to, const char* in, std::size_t in_size, std::string* out) {
     iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;  // NOLINT(performance-no-int-to-ptr): iconv_open's error value
     out->assign(in_size * 4 + 8, '\0');
     char* src = const_cast<char*>(in);
     char* dst = out->data();
@@ -56,7 +56,10 @@ bool multibyte_to_wide(std::uint32_t code_page, std::string_view text, std::u16s
     if (code_page == cp_acp) code_page = ansi_code_page();
     out->clear();
     if (code_page == 1252) {
-        for (unsigned char c : text) out->push_back(c >= 0x80 && c < 0xA0 ? cp1252_high[c - 0x80] : char16_t(c));
+        for (const char ch : text) {
+            const auto c = static_cast<unsigned char>(ch);
+            out->push_back(c >= 0x80 && c < 0xA0 ? cp1252_high[c - 0x80] : char16_t(c));
+        }
         return true;
     }
     const char* name = iconv_name(code_page);

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "platform/win32/win32_handles.h"
-#include "util/wipe.h"
+#include "platform/secure_wipe.h"
 
 namespace dvx::platform {
 
@@ -72,7 +72,7 @@ bool cred_protect(const char16_t* password, std::uint32_t chars, char16_t* out, 
     const BOOL ok = fn(FALSE, reinterpret_cast<LPWSTR>(copy.get()), chars, reinterpret_cast<LPWSTR>(out), &n, &type);
     if (!ok) *error = GetLastError();
     *out_chars = n;
-    util::secure_wipe(copy.get(), chars * sizeof(char16_t));
+    platform::secure_wipe(copy.get(), chars * sizeof(char16_t));
     return ok != FALSE;
 }
 

@@ -5,7 +5,7 @@
 
 #include "platform/registry.h"
 #include "platform/win32/win32_handles.h"
-#include "util/wipe.h"
+#include "platform/secure_wipe.h"
 
 namespace dvx::platform {
 
@@ -71,7 +71,7 @@ std::uint32_t reg_query_value(Handle key, std::string_view name, std::uint32_t* 
             *size = n;
             if (type) *type = value_type;
         }
-        util::secure_wipe(scratch.get(), capacity);
+        platform::secure_wipe(scratch.get(), capacity);
         if (rc != ERROR_MORE_DATA) return static_cast<std::uint32_t>(rc);
     }
     return ERROR_MORE_DATA;
