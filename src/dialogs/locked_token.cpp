@@ -37,10 +37,10 @@ const char* const locked_text =
 bool is_hex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
 
 void put_groups(platform::Window dialog, std::uint32_t first_id, const std::string& text, std::uint32_t groups) {
-    for (std::uint32_t i = 0; i < groups && (i + 1) * group <= text.size(); ++i) {
+    for (std::size_t i = 0; i < groups && (i + 1) * std::size_t{group} <= text.size(); ++i) {
         std::u16string part;
-        for (char c : text.substr(i * group, group)) part += static_cast<char16_t>(c);
-        platform::set_item_text(dialog, first_id + i, part.c_str());
+        for (char c : text.substr(i * std::size_t{group}, group)) part += static_cast<char16_t>(c);
+        platform::set_item_text(dialog, first_id + static_cast<std::uint32_t>(i), part.c_str());
     }
 }
 
@@ -118,7 +118,7 @@ private:
         }
         if (text.size() == group)
             platform::focus_item(dialog, id + 1 < id_response_first + response_edits ? id + 1 : platform::id_ok);
-        const bool complete = response(dialog).size() == group * response_edits;
+        const bool complete = response(dialog).size() == std::size_t{group} * response_edits;
         platform::enable_item(dialog, platform::id_ok, complete);
         if (complete) platform::focus_item(dialog, platform::id_ok);
     }
