@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/clock.h"
 #include "reader/card_crypto.h"
 
 namespace dvx::sim::reader {
@@ -10,6 +11,11 @@ namespace {
 
 constexpr std::uint8_t key_reference_authentication = 0x91;
 constexpr std::uint8_t key_reference_session = 0x92;
+constexpr std::uint8_t key_reference_remote_reset = 0x95;
+constexpr std::uint16_t password_record_id = 0xCE17;
+// Offsets in the password record.
+constexpr std::size_t record_flags = 21, record_counter = 24, record_expiry = 28;
+constexpr std::uint8_t flag_expires = 0x04, flag_counted = 0x08;
 constexpr std::size_t block = 8;
 
 Response status(std::uint16_t sw) { return Response{sw, {}}; }
@@ -40,6 +46,8 @@ bool unpad(const std::vector<std::uint8_t>& plain, std::size_t* length) {
 }  // namespace
 
 void Card::reset() {
+    password_df_.reset();
+    reset_challenge_.reset();
     df_.reset();
     ef_.reset();
     challenge_.reset();
@@ -58,6 +66,7 @@ CardFile* Card::current_ef() {
 }
 
 void Card::leave_df() {
+    password_df_.reset();
     ef_.reset();
     challenge_.reset();
     authenticated_df_.reset();
@@ -79,7 +88,11 @@ Response Card::process(const Command& c) {
 }
 
 Response Card::select(const Command& c) {
-    if (c.p1 == 0x00 && c.p2 == 0x0C && c.data.size() == 2) {
+    if (c.p1 == 0x00 && (c.p2 == 0x0C || c.p2 == 0x00) && c.data.size() == 2) {
+        if (CardDf* df = current_df(); df && df->files.count(be16(c.data))) {
+            ef_ = be16(c.data);
+            return status(sw_ok);
+        }
         if (be16(c.data) == 0x3F00) {
             leave_df();
             df_.reset();
@@ -125,6 +138,7 @@ Response Card::get_challenge(const Command& c) {
     std::array<std::uint8_t, 16> challenge{};
     crypto::random_bytes(std::span<std::uint8_t>(challenge.data(), c.le));
     challenge_ = challenge;
+    if (CardDf* df = current_df(); df && df->remote_reset_key && c.le == 16) reset_challenge_ = challenge;
     return Response{sw_ok, std::vector<std::uint8_t>(challenge.begin(), challenge.begin() + c.le)};
 }
 
@@ -134,6 +148,7 @@ Response Card::external_authenticate(const Command& c) {
     challenge_.reset();
     authenticated_df_.reset();
     session_key_.reset();
+    if (c.p1 == 0x00 && c.p2 == key_reference_remote_reset) return remote_reset(c);
     if (c.p1 != 0x00 || c.p2 != key_reference_authentication) return status(sw_wrong_p1p2);
     if (c.data.size() != block) return status(sw_wrong_length);
     CardDf* df = current_df();
@@ -146,11 +161,11 @@ Response Card::external_authenticate(const Command& c) {
 }
 
 Response Card::change_reference_data(const Command& c) {
+    if (c.cla == 0x00 && c.p1 == 0x01 && c.p2 == key_reference_authentication) return set_password(c);
     std::uint8_t cla = 0, p1 = 0;
     bool wrapped = false;
     if (!change_reference_header(config_.os_byte, &cla, &p1, &wrapped) || c.cla != cla) return status(sw_unknown_class);
     if (c.p1 != p1 || c.p2 != key_reference_session) return status(sw_wrong_p1p2);
-    if (!authenticated_df_ || authenticated_df_ != df_) return status(sw_security_not_satisfied);
     std::span<const std::uint8_t> cryptogram = c.data;
     if (wrapped) {
         static constexpr std::uint8_t head[] = {0x86, 0x11, 0x01};
@@ -159,6 +174,8 @@ Response Card::change_reference_data(const Command& c) {
         cryptogram = c.data.subspan(3);
     }
     if (cryptogram.size() != 16) return status(sw_wrong_length);
+    if (current_df() && current_df()->transport_key) return send_password_area_key(cryptogram);
+    if (!authenticated_df_ || authenticated_df_ != df_) return status(sw_security_not_satisfied);
     std::vector<std::uint8_t> block_plain;
     const auto& key3 = (*config_.dfs[*df_].keys)[2];
     if (!crypto::des_cbc(false, std::span<const std::uint8_t>(key3.data(), block), cryptogram, &block_plain) ||
@@ -244,9 +261,71 @@ Response Card::verify(const Command& c) {
     if (config_.tries_left <= 0) return status(sw_blocked);
     if (std::ranges::equal(config_.password_block, c.data)) {
         config_.tries_left = config_.max_tries;
+        const std::uint16_t allowed = password_record_allows();
+        if (allowed != sw_ok) return status(allowed);
+        if (current_df() && current_df()->transport_key) password_df_ = df_;
         return status(sw_ok);
     }
     return status(--config_.tries_left <= 0 ? sw_blocked : sw_verification_failed);
+}
+
+std::uint16_t Card::password_record_allows() {
+    CardFile* record = nullptr;
+    for (CardDf& df : config_.dfs)
+        if (auto it = df.files.find(password_record_id); it != df.files.end()) record = &it->second;
+    if (!record || record->content.size() < record_expiry + 8) return sw_ok;
+    auto& r = record->content;
+    if (r[record_flags] & flag_expires) {
+        std::uint32_t expiry = 0;
+        for (std::size_t i = 0; i < 8; ++i) expiry = expiry * 10 + r[record_expiry + i];
+        const dvx::platform::LocalTime now = dvx::platform::local_time_now();
+        const std::uint32_t today = now.year * 10000u + now.month * 100u + now.day;
+        if (today > expiry) return sw_reference_not_usable;
+    }
+    if (r[record_flags] & flag_counted) {
+        std::uint16_t counter = static_cast<std::uint16_t>(r[record_counter] | r[record_counter + 1] << 8);
+        if (counter == 0) return sw_reference_not_usable;
+        --counter;
+        r[record_counter] = static_cast<std::uint8_t>(counter);
+        r[record_counter + 1] = static_cast<std::uint8_t>(counter >> 8);
+    }
+    return sw_ok;
+}
+
+Response Card::set_password(const Command& c) {
+    if (c.data.size() != config_.password_block.size()) return status(sw_wrong_length);
+    if (!password_df_ || password_df_ != df_) return status(sw_security_not_satisfied);
+    std::copy(c.data.begin(), c.data.end(), config_.password_block.begin());
+    config_.tries_left = config_.max_tries;
+    return status(sw_ok);
+}
+
+Response Card::remote_reset(const Command& c) {
+    const auto challenge = reset_challenge_;
+    reset_challenge_.reset();
+    challenge_.reset();
+    if (c.data.size() != block) return status(sw_wrong_length);
+    CardDf* df = current_df();
+    if (!challenge || !df || !df->remote_reset_key) return status(sw_conditions_not_satisfied);
+    std::array<std::uint8_t, 8> expected{};
+    if (!crypto::retail_mac(*df->remote_reset_key, *challenge, &expected)) return status(sw_conditions_not_satisfied);
+    if (!std::ranges::equal(expected, c.data)) return status(sw_verification_failed);
+    config_.tries_left = config_.max_tries;
+    password_df_ = df_;
+    return status(sw_ok);
+}
+
+Response Card::send_password_area_key(std::span<const std::uint8_t> cryptogram) {
+    if (!password_df_ || password_df_ != df_) return status(sw_security_not_satisfied);
+    std::vector<std::uint8_t> plain;
+    if (!crypto::des_cbc(false, *current_df()->transport_key, cryptogram, &plain) || plain[8] != 0x80)
+        return status(sw_wrong_data);
+    std::array<std::uint8_t, 8> key{};
+    std::copy_n(plain.begin(), block, key.begin());
+    crypto::cleanse(plain.data(), plain.size());
+    session_key_ = key;
+    authenticated_df_ = df_;
+    return status(sw_ok);
 }
 
 }  // namespace dvx::sim::reader

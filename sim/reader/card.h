@@ -33,6 +33,7 @@ enum : std::uint16_t {
     sw_no_current_ef = 0x6986,
     sw_security_not_satisfied = 0x6982,
     sw_blocked = 0x6983,
+    sw_reference_not_usable = 0x6984,  // the password has expired or its uses are spent
     sw_conditions_not_satisfied = 0x6985,
     sw_sm_data_incorrect = 0x6988,
     sw_wrong_data = 0x6A80,
@@ -66,6 +67,11 @@ private:
     Response read_binary(const Command& c);
     Response update_binary(const Command& c);
     Response verify(const Command& c);
+    Response set_password(const Command& c);
+    Response remote_reset(const Command& c);
+    Response send_password_area_key(std::span<const std::uint8_t> cryptogram);
+    // The usage counter and expiry date of the password record, checked at each right password.
+    std::uint16_t password_record_allows();
     Response read_protected(const CardFile& file, std::size_t offset, const Command& c);
     Response update_protected(CardFile& file, std::size_t offset, const Command& c);
 
@@ -79,6 +85,11 @@ private:
     std::optional<std::array<std::uint8_t, 16>> challenge_;
     std::optional<std::size_t> authenticated_df_;
     std::optional<std::array<std::uint8_t, 8>> session_key_;
+    // The password area whose password was verified or remotely reset since it was selected.
+    std::optional<std::size_t> password_df_;
+    // The challenge for a remote reset survives selections (the administrator's answer comes
+    // back through a new selection), not a power cycle.
+    std::optional<std::array<std::uint8_t, 16>> reset_challenge_;
     std::size_t protected_reads_ = 0;
     std::size_t protected_writes_ = 0;
 };

@@ -136,6 +136,19 @@ std::shared_ptr<ReaderSim> install(ReaderConfig config, const std::vector<std::s
 // re-authentication record (DF ... CE 00 03, EF CE 21: mode 2), the serial number (DF CE 99,
 // EF CE 99, 32 bytes), OS byte 4.
 ReaderConfig demo_reader(bool with_sso_file = true);
+// The password area of the demo card: DF ... CE 00 03 (also id CE 03) with the password record
+// EF CE 17 (150 bytes, protected: limits 4 to 16, no flags, history holding "1234") and the
+// application key EF CE 1D (16 bytes, protected), the product's default transport key and a
+// remote-reset key. The card's password is "1234" (its value below).
+inline constexpr std::uint16_t password_record_id = 0xCE17;
+// OWF128(OWF128(block)) under the security driver's default OWF keys: what VERIFY compares.
+std::array<std::uint8_t, 16> password_value(const std::string& password);
+// Puts `value` at history entry `index` (0..5) of the password record.
+void set_history(CardConfig& card, std::size_t index, const std::array<std::uint8_t, 16>& value);
+// The administrator's answer to a remote-reset challenge (32 hex digits): the ISO/IEC 9797-1
+// algorithm 3 MAC of the challenge under the remote-reset key, as 16 hex digits.
+std::string remote_reset_response(const CardConfig& card, const std::string& challenge_hex);
+
 // The single sign-on area's keys as the security driver keeps them (tag 0x73CE).
 void share_keys(const ReaderConfig& reader, secdrv::Config& driver);
 // Makes the driver carry this reader's card commands.

@@ -17,6 +17,7 @@
 #include "logon/logon_policy.h"
 #include "logon/preboot_user.h"
 #include "sso/sso_store.h"
+#include "dialogs/token_services.h"
 
 namespace dvx::dialogs {
 
@@ -64,6 +65,13 @@ const DialogServices defaults{
     logon::refresh_preboot_user_id,
     no_tile_credential,
     no_secret,
+    token_presence,
+    dorvanix_serial_number,
+    begin_token_reset,
+    token_reset_challenge,
+    token_reset_response,
+    token_reset_password,
+    end_token_reset,
 };
 
 DialogServices g_services = defaults;

@@ -5,6 +5,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "token/card_password.h"
 
 namespace dvx::dialogs {
 
@@ -40,6 +43,19 @@ struct DialogServices {
     // The tile: the user-name and password fields, and the secret kept for the logon.
     void (*set_tile_credential)(const char16_t* user, const char16_t* password);
     void (*keep_secret)(const char16_t* password);
+    // The token: its presence (false when the query failed) and the Dorvanix serial number (8
+    // bytes).
+    bool (*token_present)(bool* present);
+    bool (*serial_number)(std::uint8_t* serial);
+    // The remote reset, on one reader session locked and powered from the challenge to the new
+    // password: begin (lock, power up), the 32-digit challenge, the administrator's response (0
+    // when accepted), the new password (0, 25, 26 or the failing step), end (power down, unlock).
+    bool (*begin_token_reset)();
+    bool (*token_reset_challenge)(char* text, std::size_t size);
+    int (*token_reset_response)(const char* response, token::ResetStatus* status);
+    int (*token_reset_password)(std::string& password, std::uint32_t* min_length, std::uint32_t* max_length,
+                                token::ResetStatus* status);
+    void (*end_token_reset)();
 };
 
 DialogServices& dialog_services();

@@ -23,6 +23,7 @@ void reset_dialogs_state() {
     forget(g_state.verifying);
     forget(g_state.fingerprint_guard);
     g_state.logon_as_ticks = 0;
+    g_state.reset_session.reset();  // powers down, unlocks and closes what is still open
 }
 
 }  // namespace dvx::dialogs

@@ -5,7 +5,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "token/card_session.h"
 
 #include "platform/ui.h"
 
@@ -26,6 +29,8 @@ struct DialogsState {
     ProgressWindow verifying;
     ProgressWindow fingerprint_guard;
     std::uint32_t logon_as_ticks = 0;
+    // The reader session of a remote reset, from the challenge to the new password.
+    std::unique_ptr<token::CardSession> reset_session;
 };
 
 DialogsState& dialogs_state();

@@ -1,5 +1,6 @@
 // A new password after a remote reset (template 109).
 #include <cstring>
+#include <string>
 
 #include "diag/error_text.h"
 #include "diag/text_convert.h"
@@ -8,7 +9,10 @@
 #include "dialogs/dialog_templates.h"
 #include "dialogs/password_dialogs.h"
 #include "dialogs/secret_text.h"
+#include "diag/catalogue.h"
+#include "diag/log.h"
 #include "driver/queries/edition.h"
+#include "token/card_status.h"
 #include "util/wipe.h"
 
 namespace dvx::dialogs {
@@ -80,8 +84,37 @@ private:
             platform::end_dialog(dialog, platform::id_cancel);
             return;
         }
-        // The token's password reset is not part of this build: the dialog ends as on an
-        // edition without a token, and the token is not touched.
+        reset_token(dialog, password.bytes.data());
+    }
+    static void reset_token(platform::Window dialog, const char* password) {
+        std::string text(password);
+        std::uint32_t min_length = 0, max_length = 0;
+        token::ResetStatus status;
+        const int result = dialog_services().token_reset_password(text, &min_length, &max_length, &status);
+        util::secure_wipe(text);
+        // A refused length reports no driver or Windows error: the result decides as well.
+        if (result == 0 && status.reader_status == 0 && status.windows_error == 0) {
+            diag::log_line("%s password has been successfully reset.", "Dorvanix");
+            platform::end_dialog(dialog, platform::id_ok);
+            return;
+        }
+        diag::log_line("Password reset failed. e-tessera status: %02X %02X", status.status_word >> 8,
+                       status.status_word & 0xFFu);
+        if (status.reader_status != 0)
+            diag::log_line("%s. USB driver status: 0x%X", token::reader_status_text(status.reader_status),
+                           status.reader_status);
+        if (status.windows_error != 0) diag::log_error(status.windows_error, "Windows error no: %lu", status.windows_error);
+        if (result == static_cast<int>(token::password_too_short) || result == static_cast<int>(token::password_too_long)) {
+            const bool short_one = result == static_cast<int>(token::password_too_short);
+            diag::set_error_text(diag::translate_text(short_one ? "Password is too short. Minimum password length is %lu"
+                                                                : "Password is too long. Maximum password length is %lu"),
+                                 short_one ? min_length : max_length);
+            show_message(diag::error_text(), platform::mb_icon_exclamation, dialog);
+        } else if (status.reader_status != 0) {
+            show_message(token::reader_status_text(status.reader_status), platform::mb_icon_exclamation, dialog);
+        } else {
+            show_message("Reset Dorvanix\xAE password failed.", platform::mb_icon_exclamation, dialog);
+        }
         platform::end_dialog(dialog, platform::id_cancel);
     }
 };

@@ -10,6 +10,9 @@
 #include "sso/sso_platform.h"
 #include "sso/sso_registry.h"
 #include "sso/sso_state.h"
+#include "sso/sso_token.h"
+#include "util/wipe.h"
+#include "token/card_wait.h"
 #include "sso/sso_store.h"
 
 namespace dvx::sso {
@@ -17,14 +20,7 @@ namespace dvx::sso {
 namespace {
 
 constexpr std::uint32_t error_invalid_parameter = 87;
-
-// The token editions keep the accounts on the token; that storage is not part of this build,
-// so their loads and saves fail openly instead of reporting an empty or stored list.
-std::uint32_t token_storage_unavailable(const char* operation, const std::string& platform) {
-    diag::log_error(0, "%s SSO data on the platform %s failed: the token storage is not available.", operation,
-                    platform);
-    return sso_error_not_supported;
-}
+constexpr std::uint32_t sso_error_token_absent = 0xFFFFFFFFu;
 
 void fill_cache(const std::uint8_t* blob, std::uint32_t size) {
     auto& cache = sso_state().cache;
@@ -55,7 +51,9 @@ std::uint32_t load_sso_data(std::uint8_t* blob, std::uint32_t size) {
     if (is_software_platform(platform)) {
         result = load_sso_from_registry(blob, size);
     } else if (is_token_platform(platform)) {
-        result = token_storage_unavailable("Load", platform);
+        // A token that is not there (and was not inserted) is a failed load, not an empty list.
+        result = token::wait_until_smart_card_is_inserted(false) ? load_sso_from_token(platform, blob, size)
+                                                                 : sso_error_token_absent;
     }
     // Any other platform keeps no accounts: nothing is read and the buffer is cached as it is.
     if (result != 0) return result;
@@ -79,7 +77,12 @@ std::uint32_t save_sso_data(const std::uint8_t* blob, std::uint32_t size) {
     if (is_software_platform(platform)) {
         result = save_sso_to_registry(blob, size);
     } else if (is_token_platform(platform)) {
-        result = token_storage_unavailable("Save", platform);
+        util::SecretArray<std::uint8_t, sso_blob_size> stored;
+        result = save_sso_to_token(platform, blob, size, stored.bytes.data());
+        if (result == 0) {
+            fill_cache(stored.bytes.data(), sso_blob_size);
+            return 0;
+        }
     } else {
         // No platform (the driver is missing) or one without storage: nothing was saved, and
         // the caller hears so.

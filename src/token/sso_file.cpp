@@ -77,6 +77,20 @@ std::span<const std::uint8_t> session_key_of(const KeyBlock& block) {
     return std::span<const std::uint8_t>(block.bytes.data(), session_key_size);
 }
 
+// The area is written so that no failure can leave one that loads as valid with a mix of old and
+// new records: first the count byte becomes 0xFF (an area with more than 8 records is refused
+// whole by every reader), then the records and the signature, and the real count byte last.
+// A failure before the first write leaves the old area as it was.
+bool write_area_last_count(CardSession& session, std::span<const std::uint8_t> area,
+                           std::span<const std::uint8_t> session_key) {
+    static constexpr std::uint8_t invalid_count[] = {0xFF};
+    const DriverHandle d = session.driver();
+    const ReaderHandle& r = session.reader();
+    if (!update_binary_sm(d, r, 0, 0, invalid_count, session_key)) return false;
+    if (area.size() > 1 && !update_binary_sm_chunked(d, r, 1, area.subspan(1), session_key)) return false;
+    return update_binary_sm(d, r, 0, 0, area.first(1), session_key);
+}
+
 void report_load_failure() {
     const CardStatus& s = token_state().status;
     append_error(s.windows_error, "Load Single Sign On data failed.");
@@ -174,7 +188,7 @@ bool store_sso_file(std::span<const std::uint8_t> area) {
     }
     KeyBlock block;
     ok = ok && make_write_key_block(session, block) && send_session_key(session, keys, block) &&
-         update_binary_sm_chunked(session.driver(), session.reader(), 0, area, session_key_of(block));
+         write_area_last_count(session, area, session_key_of(block));
     if (!ok) append_error(0, "Store SSO data failed.");
     session.end();
     return ok;

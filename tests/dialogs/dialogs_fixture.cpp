@@ -65,6 +65,39 @@ void tile(const char16_t* user, const char16_t* password) {
     g_fakes.tile_password = password;
 }
 void keep(const char16_t* password) { g_fakes.secret = password; }
+bool token_present(bool* present) {
+    ++g_fakes.presence_queries;
+    *present = g_fakes.present;
+    return g_fakes.presence_ok;
+}
+bool serial(std::uint8_t* out) {
+    std::copy(g_fakes.serial.begin(), g_fakes.serial.end(), out);
+    return g_fakes.serial_ok;
+}
+bool begin_reset() {
+    g_fakes.session_open = true;
+    ++g_fakes.sessions;
+    return true;
+}
+bool challenge(char* text, std::size_t size) {
+    if (g_fakes.challenge.empty() || size <= g_fakes.challenge.size()) return false;
+    std::memcpy(text, g_fakes.challenge.c_str(), g_fakes.challenge.size() + 1);
+    return true;
+}
+int response(const char* text, dvx::token::ResetStatus* status) {
+    g_fakes.responses.emplace_back(text);
+    *status = g_fakes.response_status;
+    return g_fakes.accepted_response == text ? 0 : -1;
+}
+int reset_password(std::string& password, std::uint32_t* min_length, std::uint32_t* max_length,
+                   dvx::token::ResetStatus* status) {
+    g_fakes.reset_passwords.push_back(password);
+    *min_length = 4;
+    *max_length = 16;
+    *status = g_fakes.reset_status;
+    return g_fakes.reset_result;
+}
+void end_reset() { g_fakes.session_open = false; }
 
 }  // namespace
 
@@ -74,7 +107,8 @@ void install_fakes() {
     g_fakes = Fakes{};
     dvx::dialogs::dialog_services() = dvx::dialogs::DialogServices{
         verify, upper, lower, change, characters, complexity, factors, fingerprint_data, verify_fingerprint,
-        platform_name, load, save, strategy, info, sync, preboot, tile, keep};
+        platform_name, load, save, strategy, info, sync, preboot, tile, keep, token_present, serial, begin_reset,
+        challenge, response, reset_password, end_reset};
 }
 
 void DialogsTest::SetUp() {

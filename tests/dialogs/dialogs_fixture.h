@@ -55,6 +55,20 @@ struct Fakes {
     int sync = 0;
     std::string preboot = "alice";
     std::u16string tile_user, tile_password, secret;
+    // The token.
+    bool presence_ok = true, present = true;
+    int presence_queries = 0;
+    bool serial_ok = true;
+    std::array<std::uint8_t, 8> serial{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    bool session_open = false;
+    int sessions = 0;
+    std::string challenge = "00112233445566778899AABBCCDDEEFF";
+    std::string accepted_response = "0123456789ABCDEF";
+    std::vector<std::string> responses;
+    dvx::token::ResetStatus response_status{};
+    int reset_result = 0;
+    dvx::token::ResetStatus reset_status{};
+    std::vector<std::string> reset_passwords;
 };
 
 Fakes& fakes();

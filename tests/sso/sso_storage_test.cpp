@@ -193,24 +193,6 @@ TEST_F(SsoTest, CacheServesLoadsUntilCleared) {
     EXPECT_EQ(2u, load_sso_data(blob.data(), size_of(blob)));
 }
 
-class SsoTokenEditionTest : public SsoTest, public ::testing::WithParamInterface<const char*> {
-protected:
-    sim::Config config() const override { return sim::demo_config(GetParam()); }
-};
-
-// The token storage is not in this build: load and save say so instead of pretending.
-TEST_P(SsoTokenEditionTest, LoadAndSaveFailOpenly) {
-    const Bytes saved = three_accounts();
-    EXPECT_EQ(sso::sso_error_not_supported, save_sso_data(saved.data(), size_of(saved)));
-    Bytes blob(sso::sso_blob_size, 0);
-    EXPECT_EQ(sso::sso_error_not_supported, load_sso_data(blob.data(), size_of(blob)));
-    EXPECT_EQ(sso::sso_error_not_supported, load_sso_data(blob.data(), size_of(blob)));  // nothing cached
-    EXPECT_TRUE(log_has("the token storage is not available")) << log_text();
-    EXPECT_TRUE(stored_value().empty());
-    EXPECT_TRUE(stored_value(dvx::util::key_provider).empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Editions, SsoTokenEditionTest, ::testing::Values("E-Tessera", "BIO", "Bastion", "Roamer"));
 
 TEST_F(SsoTest, PlatformWithoutStorageLoadsNothingAndSavesNothing) {
     drv->config().platform_name = "Unknown";

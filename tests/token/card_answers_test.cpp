@@ -16,6 +16,7 @@
 
 int fuzz_fci_one(const std::uint8_t* data, std::size_t size);
 int fuzz_sm_read_one(const std::uint8_t* data, std::size_t size);
+int fuzz_password_record_one(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -45,6 +46,10 @@ void run_corpus_and_random(Harness harness, const char* corpus, std::size_t max_
 }
 
 TEST(CardAnswers, ArbitraryFciStaysInsideTheAnswer) { run_corpus_and_random(fuzz_fci_one, "fci", 80, 2000); }
+
+TEST(CardAnswers, ArbitraryPasswordRecordsParseOnlyWhole) {
+    run_corpus_and_random(fuzz_password_record_one, "password_record", 160, 2000);
+}
 
 TEST(CardAnswers, ArbitraryProtectedReadAnswersStayInsideTheirBuffers) {
     run_corpus_and_random(fuzz_sm_read_one, "sm_read", 3000, 300);

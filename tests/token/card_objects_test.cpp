@@ -39,7 +39,7 @@ TEST_F(CardObjectsTest, StoredAreaIsWrittenEncryptedAndLoadsBack) {
     ASSERT_TRUE(store_sso_file(area)) << error_text();
     expect_session_cleaned_up();
     EXPECT_EQ(Bytes(area.begin(), area.end()), card_sso_file());  // the card decrypted what it checked
-    EXPECT_EQ(6u, rdr->card().protected_writes());                 // 5 x 128 + 121
+    EXPECT_EQ(8u, rdr->card().protected_writes());  // count 0xFF, 5 x 128 + 120 from offset 1, count
 
     Area loaded{};
     std::int32_t length = static_cast<std::int32_t>(loaded.size());

@@ -23,6 +23,7 @@
 #include "dialogs/dialogs_state.h"
 #include "dialogs/password_dialogs.h"
 #include "dialogs/progress_windows.h"
+#include "dialogs/token_dialogs.h"
 #include "png_writer.h"
 #include "smoke_report.h"
 #include "sso/sso_store.h"
@@ -40,6 +41,27 @@ constexpr Language languages[] = {{"en", LANG_ENGLISH}, {"de", LANG_GERMAN}, {"h
 const Language* g_language = nullptr;
 std::string g_folder;
 
+// The token dialogs run their own logic against a fake token: a serial number, a challenge and
+// no reader session to close.
+bool fake_serial(std::uint8_t* out) {
+    for (std::uint8_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(0x10 * i + 0x0F - i);
+    return true;
+}
+bool fake_challenge(char* text, std::size_t size) {
+    static const char challenge[] = "5A3C0F1E2D4B69788796A5B4C3D2E1F0";
+    if (size < sizeof challenge) return false;
+    std::memcpy(text, challenge, sizeof challenge);
+    return true;
+}
+void install_token_services() {
+    dlg::DialogServices& s = dlg::dialog_services();
+    s.serial_number = fake_serial;
+    s.begin_token_reset = [] { return true; };
+    s.token_reset_challenge = fake_challenge;
+    s.end_token_reset = [] {};
+    s.token_present = [](bool* present) { *present = true; return true; };
+}
+
 // The fake services: a machine with three remembered accounts and no driver.
 std::uint8_t g_accounts[dvx::sso::sso_blob_size] = {};
 std::uint32_t load_accounts(std::uint8_t* blob, std::uint32_t size) {
@@ -55,28 +77,12 @@ void install_services() {
     s.change_strategy = [](std::uint8_t* out) -> std::uint32_t { *out = 0; return 0; };
     s.password_sync_required = [] { return 0; };
     s.preboot_user = [] { return "anna"; };
+    install_token_services();
 }
 
-// A dialog whose logic belongs to the token work: shown with its run-time texts only.
 struct Texts {
     std::uint32_t id;
     const char* english;
-};
-class PreviewHandler final : public dvx::platform::DialogHandler {
-public:
-    explicit PreviewHandler(std::vector<Texts> texts, bool hide_ok = false) : texts_(std::move(texts)), hide_ok_(hide_ok) {}
-    void on_init(dvx::platform::Window dialog) override {
-        dlg::init_dialog_frame(dialog);
-        for (const auto& t : texts_) dlg::set_translated_text(dialog, t.id, t.english);
-        if (hide_ok_) dvx::platform::show_item(dialog, IDOK, false);
-    }
-    void on_command(dvx::platform::Window dialog, std::uint32_t id, std::uint32_t code) override {
-        if (code == dvx::platform::notify_clicked && (id == IDOK || id == IDCANCEL)) dvx::platform::end_dialog(dialog, static_cast<std::intptr_t>(id));
-    }
-
-private:
-    std::vector<Texts> texts_;
-    bool hide_ok_;
 };
 
 const char* const locked_text =
@@ -97,6 +103,7 @@ struct Case {
     void (*close)();  // null: a modal dialog, closed with Cancel
     std::vector<Texts> expected;
     bool framed;  // caption and banner of the frame
+    UINT leave = IDCANCEL;  // the command that closes a modal dialog
 };
 
 void wait_for_verifying_to_close() {
@@ -120,17 +127,14 @@ const std::vector<Case>& cases() {
         {"109_new_password", 109, [] { dlg::new_password_dialog(); }, nullptr,
          {{1039, "Please enter a new Dorvanix\xAE password."}, {1016, "New Dorvanix\xAE password:"},
           {1018, "Confirm new Dorvanix\xAE password:"}, {IDOK, "OK"}, {IDCANCEL, "Cancel"}}, true},
-        {"115_token_locked", 115, [] { PreviewHandler h(texts_115); dlg::run_modal(115, 0, h, IDCANCEL); }, nullptr,
-         texts_115, true},
-        {"116_challenge_response", 116, [] { PreviewHandler h(texts_116); dlg::run_modal(116, 0, h, IDCANCEL); },
-         nullptr, texts_116, true},
+        {"115_token_locked", 115, [] { dlg::locked_token_dialog(); }, nullptr, texts_115, true, 1018},
+        {"116_challenge_response", 116, [] { dlg::challenge_response_dialog(); }, nullptr, texts_116, true},
         {"117_wait_message", 117,
          [] { dlg::show_wait_message(dvx::diag::translate_text("Please wait without removing your smart card or token...")); },
          [] { dlg::close_wait_message(); }, {{1039, "Please wait without removing your smart card or token..."}}, false},
         {"117_verifying", 117, [] { dlg::begin_verifying(); dlg::show_verifying_window(1); }, wait_for_verifying_to_close,
          {{1039, "Verifying the e-tessera. Please wait..."}}, false},
-        {"118_card_message", 118, [] { PreviewHandler h(texts_118, true); dlg::run_modal(118, 0, h, IDCANCEL); },
-         nullptr, texts_118, true},
+        {"118_card_message", 118, [] { dlg::card_insertion_dialog(); }, nullptr, texts_118, true},
         {"119_fingerprint_guard", 119, [] { dlg::start_fingerprint_guard(); }, [] { dlg::stop_fingerprint_guard(); }, {},
          false},
     };
@@ -272,7 +276,7 @@ DWORD WINAPI watcher(LPVOID parameter) {
     HWND window = wait_for_dialog();
     if (check(window != nullptr, "%s: the window opens", watch->c->name)) {
         inspect(*watch->c, window);
-        if (!watch->c->close) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        if (!watch->c->close) PostMessageW(window, WM_COMMAND, watch->c->leave, 0);
     }
     SetEvent(watch->done);
     return 0;
