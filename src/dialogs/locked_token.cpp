@@ -53,7 +53,7 @@ public:
         set_translated_text(dialog, id_remote_reset, "Remote reset password");
     }
     void on_command(platform::Window dialog, std::uint32_t id, std::uint32_t) override {
-        if (id == id_admin_station || id == id_remote_reset) platform::end_dialog(dialog, id);
+        if (id == id_admin_station || id == id_remote_reset) platform::end_dialog(dialog, static_cast<std::intptr_t>(id));
     }
 };
 
