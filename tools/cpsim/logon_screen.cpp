@@ -235,7 +235,7 @@ struct LogonScreen::Impl {
     void reselect();
     Outcome submit();
     Outcome hand_to_lsa(CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION& s);
-    Field* find(const std::string& spec, std::string* error);
+    Field* find(const std::string& field_name, std::string* error);
     std::string render() const;
     void show() const {
         if (!options.quiet_tile) std::printf("%s", render().c_str());
@@ -509,20 +509,20 @@ Outcome LogonScreen::Impl::hand_to_lsa(CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZAT
 }
 
 
-Field* find_field(std::vector<Field>& fields, const std::string& spec, std::string* error) {
+Field* find_field(std::vector<Field>& fields, const std::string& field_name, std::string* error) {
     std::uint64_t id = 0;
-    if (parse_number(spec, 0xFFFF, &id)) {
+    if (parse_number(field_name, 0xFFFF, &id)) {
         for (auto& f : fields)
             if (f.id == id) {
                 if (f.visible()) return &f;
-                *error = "field " + spec + " is not shown on the tile";
+                *error = "field " + field_name + " is not shown on the tile";
                 return nullptr;
             }
-        *error = "the tile has no field " + spec;
+        *error = "the tile has no field " + field_name;
         return nullptr;
     }
     std::vector<Field*> exact, prefix;
-    const std::string wanted = lower(spec);
+    const std::string wanted = lower(field_name);
     for (auto& f : fields) {
         if (!f.visible()) continue;
         const std::string name = lower(f.type == CPFT_COMMAND_LINK || f.type == CPFT_SMALL_TEXT ? f.text : f.label);
@@ -535,7 +535,7 @@ Field* find_field(std::vector<Field>& fields, const std::string& spec, std::stri
     std::string shown;
     for (auto& f : fields)
         if (f.visible() && f.type != CPFT_TILE_IMAGE && f.type != CPFT_SUBMIT_BUTTON) shown += (shown.empty() ? "" : ", ") + std::to_string(f.id) + " '" + f.label + "'";
-    *error = (found.empty() ? "no field '" : "more than one field matches '") + spec + "' (shown: " + shown + ")";
+    *error = (found.empty() ? "no field '" : "more than one field matches '") + field_name + "' (shown: " + shown + ")";
     return nullptr;
 }
 
@@ -639,10 +639,10 @@ bool need_tile(LogonScreen::Impl& s, std::string* error) {
 }
 }  // namespace
 
-bool LogonScreen::type(const std::string& spec, const std::string& text, std::string* error) {
+bool LogonScreen::type(const std::string& field_name, const std::string& text, std::string* error) {
     Impl& s = *impl_;
     if (!need_tile(s, error)) return false;
-    Field* f = find_field(s.fields, spec, error);
+    Field* f = find_field(s.fields, field_name, error);
     if (!f) return false;
     if (f->type != CPFT_EDIT_TEXT && f->type != CPFT_PASSWORD_TEXT) {
         *error = "field '" + f->label + "' is not a text field";
@@ -663,16 +663,16 @@ bool LogonScreen::type(const std::string& spec, const std::string& text, std::st
     return true;
 }
 
-bool LogonScreen::is_secret(const std::string& spec) const {
+bool LogonScreen::is_secret(const std::string& field_name) const {
     std::string ignored;
-    const Field* f = find_field(impl_->fields, spec, &ignored);
+    const Field* f = find_field(impl_->fields, field_name, &ignored);
     return f && f->is_secret();
 }
 
-bool LogonScreen::choose(const std::string& spec, const std::string& item, std::string* error) {
+bool LogonScreen::choose(const std::string& field_name, const std::string& item, std::string* error) {
     Impl& s = *impl_;
     if (!need_tile(s, error)) return false;
-    Field* f = find_field(s.fields, spec, error);
+    Field* f = find_field(s.fields, field_name, error);
     if (!f) return false;
     if (f->type != CPFT_COMBOBOX) {
         *error = "field '" + f->label + "' is not a list to choose from";
@@ -691,10 +691,10 @@ bool LogonScreen::choose(const std::string& spec, const std::string& item, std::
     return true;
 }
 
-bool LogonScreen::click(const std::string& spec, std::string* error) {
+bool LogonScreen::click(const std::string& field_name, std::string* error) {
     Impl& s = *impl_;
     if (!need_tile(s, error)) return false;
-    Field* f = find_field(s.fields, spec, error);
+    Field* f = find_field(s.fields, field_name, error);
     if (!f) return false;
     if (f->type != CPFT_COMMAND_LINK) {
         *error = "field '" + f->label + "' is not a link";
@@ -705,10 +705,10 @@ bool LogonScreen::click(const std::string& spec, std::string* error) {
     return true;
 }
 
-bool LogonScreen::check(const std::string& spec, bool on, std::string* error) {
+bool LogonScreen::check(const std::string& field_name, bool on, std::string* error) {
     Impl& s = *impl_;
     if (!need_tile(s, error)) return false;
-    Field* f = find_field(s.fields, spec, error);
+    Field* f = find_field(s.fields, field_name, error);
     if (!f) return false;
     if (f->type != CPFT_CHECKBOX) {
         *error = "field '" + f->label + "' is not a checkbox";
