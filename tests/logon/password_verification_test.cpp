@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/queries/generation.h"
 #include "fake_logon_ui.h"
 #include "logon/dorvanix_password_change.h"
 #include "logon/password_check.h"
@@ -33,6 +34,7 @@ protected:
     void older_driver(const std::string& password) {
         cfg().driver_generation = 4;
         cfg().password = password;
+        dvx::driver::reset_driver_state();  // another driver: what the process kept of it goes
     }
     void leak_free() {
         EXPECT_EQ(0u, drv->open_handles());
@@ -66,6 +68,7 @@ TEST_F(PasswordTest, OlderDriverChecksTheVerifier) {
 
 TEST_F(PasswordTest, OlderDriverReportsAMissingVerifier) {
     older_driver("abc");
+    ASSERT_EQ(dvx::driver::DriverGeneration::older, dvx::driver::driver_generation());
     drv->fail_command(sim::QRVSEC_GET_DATA_BY_TAG, sim::Fault::status(0x8094, true));
     EXPECT_NE(0u, check_password_with_driver("abc"));
     EXPECT_TRUE(log_has("Get logon verifier failed (status = 0x"));
