@@ -247,7 +247,9 @@ void MyCredential::handle_expiry(Outcome& o) {
         if (o.cpus == CPUS_LOGON) {
             logon::save_credential(o.user.data(), field_string(field_password), o.domain.data());
             set_string(field_change_user, o.default_user.data());
-            o.update_account(o.default_user.data(), field_string(field_password));
+            // The account is remembered under the user id and domain of the attempt; the default
+            // user may already carry the domain, and the store adds it to the name itself.
+            o.update_account(o.user.data(), field_string(field_password));
             if (remember_) o.save_sso();
         }
         logon::set_password_must_change(1);
