@@ -175,6 +175,19 @@ TEST_F(TileTest, AutomaticLogonAfterRebootThroughTheLogonAsDialog) {
     EXPECT_EQ(0, select());  // later selections do not ask again
 }
 
+// The first logon after installing has no account to choose: the logon-as dialog is not shown
+// with an empty list, and the user logs on by hand.
+TEST_F(TileTest, NoLogonAsDialogWithoutARememberedAccount) {
+    offer(CPUS_LOGON);
+    dvx::module::module_state().after_reboot_flag = 1;
+    EXPECT_EQ(0, select());
+    EXPECT_EQ(0u, dvx::host::ui_model().closed.count(104));
+    EXPECT_EQ(nullptr, dvx::host::ui_model().find_template(104));
+    EXPECT_EQ(0u, dvx::module::module_state().after_reboot_flag);
+    EXPECT_TRUE(log_has("  Auto logon: 0"));
+    EXPECT_EQ(CPFIS_FOCUSED, events.interactive[3]);
+}
+
 // Serialization -------------------------------------------------------------------------------
 
 TEST_F(TileTest, LogonPacksDomainUserAndProtectedPassword) {
