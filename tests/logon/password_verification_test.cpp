@@ -75,6 +75,21 @@ TEST_F(PasswordTest, OlderDriverReportsAMissingVerifier) {
     leak_free();
 }
 
+// A driver that cannot say which generation it is (here busy) fails the check with its status;
+// the password is not judged by the older generation's verifier in the meantime.
+TEST_F(PasswordTest, UntoldGenerationFailsTheCheckWithoutGuessing) {
+    for (int generation : {5, 4}) {
+        SCOPED_TRACE(generation);
+        older_driver("Secret12");
+        cfg().driver_generation = generation;
+        drv->fail_command(sim::QRVSEC_GET_DATA_BY_TAG, sim::Fault::status(0x8080));
+        EXPECT_EQ(0x8080u, check_password_with_driver("Secret12"));
+        EXPECT_TRUE(log_has("Dorvanix password verification failed."));
+        EXPECT_EQ(0u, check_password_with_driver("Secret12"));  // told now
+        leak_free();
+    }
+}
+
 TEST_F(PasswordTest, NewerDriverChecksTheFirst32Characters) {
     const std::string forty = std::string(32, 'k') + "EXTRA123";
     cfg().password = std::string(32, 'k');
