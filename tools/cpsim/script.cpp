@@ -89,9 +89,10 @@ const char* const script_help =
     "  reboot | lock        restart the machine / lock the session\n"
     "  wait MS              let MS milliseconds pass on the simulated clock\n"
     "  expire ACCOUNT       the account's Windows password expires\n"
-    "  card insert|remove|swap [+MS|#N]   the logon token goes in, comes out, or another token goes\n"
-    "                       in: now, after MS ms of the simulated clock, or (remove) at the N-th\n"
-    "                       request from now that reaches the token\n"
+    "  card insert|remove|swap [+MS|#N|@verify]   the logon token goes in, comes out, or another\n"
+    "                       token goes in: now, after MS ms of the simulated clock, or (remove) at\n"
+    "                       the N-th request from now that reaches the token or at the next\n"
+    "                       password check\n"
     "  expect OUTCOME       shown, declined, logged-on, unlocked, changed, refused or not-finished\n"
     "  show                 show the tile\n";
 

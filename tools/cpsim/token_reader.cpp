@@ -18,6 +18,8 @@ std::shared_ptr<reader::ReaderSim> g_reader;
 dvx::sim::secdrv::SecurityDriver* g_driver = nullptr;
 std::map<std::string, std::string> g_steps;
 bool g_through_driver = false;
+constexpr std::uint8_t verify_instruction = 0x20;   // VERIFY, the card's password check
+constexpr std::uint32_t re_authentication = 19;     // the driver's password check through the token
 // The card that is not in the reader: the logon token while another one is in, else a stranger.
 reader::CardConfig g_other_card;
 bool g_stranger_in = false;
@@ -85,13 +87,15 @@ bool has_token_reader() { return g_reader != nullptr; }
 
 std::string check_card_step(const std::vector<std::string>& words) {
     if (words.empty() || (words[0] != "insert" && words[0] != "remove" && words[0] != "swap"))
-        return "card takes insert, remove or swap, then optionally +MS or #N";
+        return "card takes insert, remove or swap, then optionally +MS, #N or @verify";
     if (words.size() == 1) return {};
     const std::string& when = words[1];
+    if (when == "@verify") return words[0] == "remove" ? "" : "only the token's removal waits for the password check";
     if (words.size() > 2 || when.size() < 2 || (when[0] != '+' && when[0] != '#') ||
         when.find_first_not_of("0123456789", 1) != std::string::npos || when.size() > 10)
-        return "card's time is +MS (milliseconds of the virtual clock from now) or #N (before the reader's N-th "
-               "request from now)";
+        return "card's time is +MS (milliseconds of the virtual clock from now), #N (before the N-th request "
+               "from now that reaches the token) or @verify (as the next password check reaches the token)";
+    if (when[0] == '#' && words[0] != "remove") return "at a request (#N) the token can only be pulled out";
     return {};
 }
 
@@ -102,12 +106,19 @@ std::string run_card_step(const std::vector<std::string>& words) {
         move_card_now(action);
         return {};
     }
+    if (words[1] == "@verify") {
+        if (g_through_driver && g_driver)
+            g_driver->fail_sub_function(dvx::sim::secdrv::QRVSEC_LOW_LEVEL_COMMAND, re_authentication,
+                                        dvx::sim::secdrv::Fault::token_removed());
+        else
+            g_reader->fail_instruction(verify_instruction, reader::Fault::card_removed());
+        return {};
+    }
     const std::uint64_t n = std::strtoull(words[1].c_str() + 1, nullptr, 10);
     if (words[1][0] == '+') {
         dvx::host::machine().at(n, [action] { move_card_now(action); });
         return {};
     }
-    if (action != "remove") return "at a request (#N) the token can only be pulled out; it goes in at a time (+MS)";
     const std::uint64_t ahead = n == 0 ? 1 : n;
     if (g_through_driver && g_driver) {
         // The driver itself asks the token on these editions: count its requests.

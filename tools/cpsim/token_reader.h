@@ -30,7 +30,8 @@ void install_token(std::map<std::string, std::string>& settings, dvx::sim::secdr
 
 // The `card` step of a script: insert (the logon token), remove, or swap (another token in
 // its place), now, after +MS milliseconds of the virtual clock, or (remove only) just before the
-// N-th request (#N) from now that reaches the token. check_card_step says what is wrong with the
+// N-th request (#N) from now that reaches the token or as the next password check reaches it
+// (@verify). check_card_step says what is wrong with the
 // words ("" when nothing); run_card_step does it ("" or why it cannot).
 std::string check_card_step(const std::vector<std::string>& words);
 std::string run_card_step(const std::vector<std::string>& words);
