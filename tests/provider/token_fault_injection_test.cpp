@@ -69,14 +69,6 @@ public:
     void change_flow() { dvx::logon::change_dorvanix_password("Secret12", "Autumn34", 1); }
 
 protected:
-    bool offer_if_served(CREDENTIAL_PROVIDER_USAGE_SCENARIO cpus) {
-        if (tile) tile->Release();
-        tile = nullptr;
-        if (provider->SetUsageScenario(cpus, 0) != S_OK) return false;
-        if (provider->GetCredentialAt(0, &tile) != S_OK) return false;
-        tile->Advise(&events);
-        return true;
-    }
     void finish() {
         Serialized s;
         serialize(s);

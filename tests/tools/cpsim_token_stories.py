@@ -7,12 +7,11 @@ Usage: cpsim_token_stories.py CPSIM EDITION STORY
 Editions: E-Tessera, BIO (the card checks the password), Bastion, Roamer (the driver's token
 commands). Stories: the keys of STORIES below."""
 import os
-import re
-import subprocess
 import sys
 import tempfile
 
-CPSIM = os.path.abspath(sys.argv[1])
+from cpsim_story import in_order, run
+
 EDITION, STORY = sys.argv[2], sys.argv[3]
 CLOCK = ["--clock", "2027-03-01T08:00:00"]
 CARD_EDITIONS = ("E-Tessera", "BIO")
@@ -102,21 +101,6 @@ expect unlocked
         return script, [r"The password that you have entered is incorrect", r"e-tessera is not inserted",
                         r"the logon token is put in", r"Windows unlocked the session"], 0
     raise SystemExit(f"unknown story {name}")
-
-
-def run(args, cwd, stdin=None):
-    p = subprocess.run([CPSIM] + args, cwd=cwd, capture_output=True, text=True, errors="replace", input=stdin)
-    return p.returncode, p.stdout + p.stderr
-
-
-def in_order(text, patterns):
-    at = 0
-    for p in patterns:
-        m = re.compile(p).search(text, at)
-        if not m:
-            return p
-        at = m.end()
-    return None
 
 
 def main():
