@@ -2,6 +2,8 @@
 // ("E-Tessera", "BIO") or to the driver's token commands ("Bastion", "Roamer"), waits for the
 // token, tells the user about a wrong password and a locked token, and changes the token
 // password; the module's binding is undone by its reset.
+#include <functional>
+
 #include "logon/dorvanix_password_change.h"
 #include "logon/password_check.h"
 #include "logon/stored_credential.h"
@@ -109,6 +111,72 @@ TEST_P(WrongTokenTest, AnotherTokenIsRefusedUntilTheLogonTokenReturns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, WrongTokenTest, ::testing::Values("E-Tessera", "Bastion"),
+                         edition_name);
+
+}  // namespace
+}  // namespace tile_test
+
+namespace tile_test {
+namespace {
+
+// How a failed check of the token password is told to the user, by what the token answered.
+struct CheckFailure {
+    const char* edition;
+    const char* name;
+    std::function<void(reader::ReaderSim&, sim::SecurityDriver&)> inject;
+    const char* log_line;  // in the log
+    const char* box;       // part of the message box shown, or null when none may be shown
+};
+
+const CheckFailure check_failures[] = {
+    {"E-Tessera", "card status word",
+     [](reader::ReaderSim& r, sim::SecurityDriver&) { r.fail_instruction(0x20, reader::Fault::status_word(0x6A88)); },
+     "Password verification failed. Smart card status: 0x6A 0x88", ""},
+    {"E-Tessera", "reader status",
+     [](reader::ReaderSim& r, sim::SecurityDriver&) { r.fail_instruction(0x20, reader::Fault::reader_status(11)); },
+     "Password verification failed. Driver return status: 0xB", "A reader detected malfunction"},
+    {"E-Tessera", "failed DeviceIoControl",
+     [](reader::ReaderSim& r, sim::SecurityDriver&) { r.fail_instruction(0x20, reader::Fault::windows_error(31)); },
+     "Password verification failed.", ""},
+    {"Bastion", "fingerprint wanted",
+     [](reader::ReaderSim&, sim::SecurityDriver& d) {
+         d.fail_sub_function(sim::QRVSEC_LOW_LEVEL_COMMAND, 19, sim::Fault::sub_status(0x02000005));
+     },
+     "Starting of fingerprint authentication.", nullptr},
+    {"Roamer", "other status",
+     [](reader::ReaderSim&, sim::SecurityDriver& d) {
+         d.fail_sub_function(sim::QRVSEC_LOW_LEVEL_COMMAND, 19, sim::Fault::sub_status(0x1234));
+     },
+     "Authentication failed. Status: 0x1234", "The password that you have entered is incorrect."},
+};
+
+class CheckFailureTest : public TokenTileTest {};
+
+TEST_P(CheckFailureTest, EachAnswerOfTheTokenIsToldItsOwnWay) {
+    for (const CheckFailure& f : check_failures) {
+        if (edition() != f.edition) continue;
+        SCOPED_TRACE(f.name);
+        dvx::host::reset_ui_model();
+        f.inject(*rdr, *drv);
+        EXPECT_NE(0u, dvx::logon::check_preboot_password("Secret12", 1));
+        EXPECT_TRUE(log_has(f.log_line)) << log_text();
+        const auto& boxes = dvx::host::ui_model().message_boxes;
+        if (!f.box) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(1u, boxes.size());
+            EXPECT_NE(std::string::npos, dvx::host::to_utf8(boxes[0].text).find(f.box)) << dvx::host::to_utf8(boxes[0].text);
+        }
+        EXPECT_FALSE(shown(dvx::dialogs::dlg_token_locked));
+        EXPECT_FALSE(rdr->lock_held());
+        rdr->clear_faults();
+        drv->clear_faults();
+        // The token still takes the right password afterwards.
+        EXPECT_EQ(0u, dvx::logon::check_preboot_password("Secret12", 1)) << log_text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, CheckFailureTest, ::testing::Values("E-Tessera", "Bastion", "Roamer"),
                          edition_name);
 
 }  // namespace
