@@ -99,6 +99,12 @@ bool Connection::control(std::uint32_t code, std::span<std::uint8_t> inout, std:
         if (r.sub_function && (!has_sub_function(command) || *r.sub_function != sub)) continue;
         Fault f = r.fault;
         if (!f.sticky) st.faults.erase(it);
+        if (f.kind == Fault::Kind::token_removed) {
+            // The request itself then runs against the empty slot.
+            st.config.card_status &= ~1u;
+            entry.injected = true;
+            break;
+        }
         if (f.kind == Fault::Kind::sub_status && !has_sub_function(command)) f.kind = Fault::Kind::status;
         entry.injected = true;
         switch (f.kind) {
@@ -117,6 +123,7 @@ bool Connection::control(std::uint32_t code, std::span<std::uint8_t> inout, std:
             if (command == QRVSEC_LOW_LEVEL_COMMAND) blk.put_u32(24, 0);
             entry.sub_status = f.value;
             break;
+        case Fault::Kind::token_removed: break;
         }
         st.log.push_back(entry);
         return true;

@@ -85,6 +85,7 @@ struct Fault {
         windows_error,  // DeviceIoControl fails with `value`; the block is left untouched
         status,         // qrvsec_status = value; nothing else is processed or written
         sub_status,     // envelopes: qrvsec_status 0, sub-function status = value, output length 0
+        token_removed,  // the token leaves the slot (card status bit 0 clears), then the request runs
     };
     Kind kind = Kind::status;
     std::uint32_t value = 0;
@@ -93,6 +94,7 @@ struct Fault {
     static Fault windows_error(std::uint32_t e, bool sticky = false) { return {Kind::windows_error, e, sticky}; }
     static Fault status(std::uint32_t s, bool sticky = false) { return {Kind::status, s, sticky}; }
     static Fault sub_status(std::uint32_t s, bool sticky = false) { return {Kind::sub_status, s, sticky}; }
+    static Fault token_removed() { return {Kind::token_removed, 0, false}; }
 };
 
 // One request as the driver saw it (no field contents: the log never holds a secret).

@@ -15,6 +15,7 @@
 #include "fingerprint/verification.h"
 #include "logon/dorvanix_password_change.h"
 #include "logon/logon_policy.h"
+#include "logon/password_check.h"
 #include "logon/preboot_user.h"
 #include "sso/sso_store.h"
 #include "dialogs/token_services.h"
@@ -43,11 +44,16 @@ bool change_info(std::uint8_t* info) {
     return ok;
 }
 
+// The edition's check of the pre-boot password: the driver, or the token where the driver leaves
+// the password to it ("E-Tessera" and "BIO" with an older driver, "Bastion", "Roamer"). The
+// dialogs show their own answer to a failure.
+std::uint32_t verify_preboot_password(const char* password) { return logon::check_preboot_password(password, 0); }
+
 void no_tile_credential(const char16_t*, const char16_t*) {}
 void no_secret(const char16_t*) {}
 
 const DialogServices defaults{
-    driver::verify_password,
+    verify_preboot_password,
     driver::password_to_upper,
     driver::password_to_lower,
     change_password,

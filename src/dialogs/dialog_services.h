@@ -14,7 +14,7 @@ namespace dvx::dialogs {
 inline constexpr std::size_t change_info_size = 20;
 
 struct DialogServices {
-    // The driver's check of the pre-boot password: 0 when correct, else a status.
+    // The edition's check of the pre-boot password: 0 when correct, else a status.
     std::uint32_t (*verify_password)(const char* password);
     // The case policy of passwords.
     bool (*password_to_upper)();

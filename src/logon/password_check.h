@@ -29,8 +29,8 @@ std::uint32_t check_password_with_driver(const char* password);
 std::uint32_t check_preboot_password(const char* password, int report);
 
 // The token editions' own paths (a check through the token, a change through the token or the
-// driver's token commands) are plugged in here by the token layer's binding; while an entry is
-// null the edition's path is not available and the operation fails.
+// driver's token commands) are plugged in here by the module when it binds the layers at load;
+// while an entry is null the edition's path is not available and the operation fails.
 struct TokenPasswordPaths {
     std::uint32_t (*check)(const char* password, int report);
     int (*change)(const char* old_password, const char* new_password, int report);

@@ -3,10 +3,12 @@
 #include "diag/error_text.h"
 #include "diag/log.h"
 #include "token/attach_session.h"
+#include "token/card_wait.h"
 
 namespace dvx::logon {
 
 void token_authentication_factors(driver::Edition edition, std::uint32_t* password, std::uint32_t* biometric) {
+    token::wait_until_smart_card_is_inserted(false);
     if (edition == driver::Edition::e_tessera) {
         *password = 1;
         *biometric = 0;

@@ -8,6 +8,7 @@
 #include "logon/logon_policy.h"
 #include "logon/logon_state.h"
 #include "module/logon_ui_binding.h"
+#include "module/token_binding.h"
 #include "sso/sso_store.h"
 #include "token/attach_session.h"
 #include "token/token_state.h"
@@ -18,6 +19,8 @@ namespace dvx::module {
 void attach_token_session() {
     // The logon layer's message boxes and prompts are the dialogs'.
     bind_logon_ui();
+    // The token's waits show the dialogs' windows; its password paths serve the logon layer.
+    bind_token_layer();
     // The catalogue learns the OEM variant from the driver when it first translates.
     diag::set_oem_variant_source(&driver::read_oem_version);
     // On "E-Tessera" and "BIO" a token reader session opens here and stays until detach.
@@ -39,6 +42,7 @@ void detach_secrets_and_driver() {
     logon::reset_logon_state();
     sso::clear_sso_state();
     token::reset_token_state();
+    unbind_token_layer();
     driver::reset_driver_state();
 }
 

@@ -13,6 +13,8 @@ struct ProviderHooks {
     bool (*after_reboot_key_created)() = nullptr;
     // Clears the provider's process-wide state.
     void (*reset)() = nullptr;
+    // Whether Windows asked for the logon scenario (the token's waits show no progress there).
+    bool (*logon_scenario)() = nullptr;
 };
 
 void set_provider_hooks(const ProviderHooks& hooks);

@@ -80,8 +80,8 @@ void MyCredential::edit_password(std::uint32_t field, std::uint32_t mark) {
             if (const char16_t* secret = logon::kept_secret()) {
                 diag::debug_line("The system automatically fill in the password");
                 edit_mark(field_password) = mark_filled;
-                const std::u16string copy(secret);
-                set_string(field_password, copy);
+                // Straight from the kept secret: no plain copy left behind on the heap.
+                set_string(field_password, std::u16string_view(secret));
             }
             break;
         case mark_filled:

@@ -4,6 +4,7 @@
 #include "dialogs/account_dialogs.h"
 #include "dialogs/dialog_frame.h"
 #include "dialogs/dialog_services.h"
+#include "driver/queries/edition.h"
 #include "logon/default_user.h"
 #include "logon/logon_flags.h"
 #include "logon/logon_policy.h"
@@ -13,6 +14,7 @@
 #include "util/guard.h"
 #include "provider/usage_scenario.h"
 #include "sso/sso_store.h"
+#include "token/card_wait.h"
 #include "util/wipe.h"
 
 namespace dvx::provider {
@@ -97,7 +99,9 @@ void MyCredential::select_unlock() {
         submit_next_to(8, 7);
         interactive(7, CPFIS_FOCUSED);
     } else {
-        // The token editions wait for the token here; that path comes with the token binding.
+        const driver::Edition edition = driver::current_edition();
+        if (driver::is_token_edition(edition) || driver::is_driver_token_edition(edition))
+            token::wait_until_smart_card_is_inserted(false);
         std::uint32_t password = 1, biometric = 0;
         logon::get_authentication_factors(&password, &biometric);
         if (!password && !biometric) password = 1;

@@ -206,6 +206,8 @@ namespace {
 
 bool after_reboot_key_created() { return ensure_after_reboot_key() == AfterRebootKey::created; }
 
+bool logon_scenario() { return get_usage_scenario() == CPUS_LOGON; }
+
 void reset_provider_state() {
     reset_usage_scenario();
     reset_field_states();
@@ -214,7 +216,7 @@ void reset_provider_state() {
 
 // The module below creates providers and resets their state through these.
 [[maybe_unused]] const bool provider_handed_down =
-    (module::set_provider_hooks({&create_provider, &after_reboot_key_created, &reset_provider_state}), true);
+    (module::set_provider_hooks({&create_provider, &after_reboot_key_created, &reset_provider_state, &logon_scenario}), true);
 
 }  // namespace
 

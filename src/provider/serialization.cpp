@@ -216,7 +216,12 @@ void MyCredential::authenticate_if_needed(Gathered& g) {
 
 // The unlock proves the Dorvanix password and/or the finger, then takes the Windows credential.
 HRESULT MyCredential::check_unlock(Gathered& g) {
-    // The token editions' "verification in progress" window comes with the token binding.
+    // A click on the arrow while the token is still being checked brings that window back.
+    if (dialogs::show_verifying_window(1)) {
+        diag::log_line("Smart card verification is in progress, please do not click on submit button.");
+        g.end_not_finished();
+        return S_OK;
+    }
     std::uint32_t password_factor = 1, biometric = 0;
     logon::get_authentication_factors(&password_factor, &biometric);
     bool failed = false;

@@ -17,7 +17,9 @@ inline constexpr std::uint8_t max_sso_records = 8;
 // `length`: in, the capacity (at most buffer.size() is used); out, the bytes delivered. A token
 // that never stored single sign-on data loads as empty (success, length 0, status word 90 00).
 bool load_sso_file(std::span<std::uint8_t> buffer, std::int32_t* length, std::uint32_t* file_size);
-// Writes the whole area (callers pass the 761-byte area) under secure messaging.
+// Writes the whole area (callers pass the 761-byte area) under secure messaging. A write that
+// failed after the old area was given up is done once more while the token is in the reader, so
+// that a passing fault leaves the new area whole rather than one that no reader takes.
 bool store_sso_file(std::span<const std::uint8_t> area);
 // Inside a reader session the caller opened and selected.
 bool read_reauthentication_mode(platform::Handle handle, std::uint32_t reader_id, std::uint32_t* mode);

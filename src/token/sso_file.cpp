@@ -2,6 +2,7 @@
 // a fresh session key sent under key 3, then protected reads or writes in 128-byte pieces.
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "diag/error_text.h"
@@ -82,11 +83,12 @@ std::span<const std::uint8_t> session_key_of(const KeyBlock& block) {
 // whole by every reader), then the records and the signature, and the real count byte last.
 // A failure before the first write leaves the old area as it was.
 bool write_area_last_count(CardSession& session, std::span<const std::uint8_t> area,
-                           std::span<const std::uint8_t> session_key) {
+                           std::span<const std::uint8_t> session_key, bool* marked) {
     static constexpr std::uint8_t invalid_count[] = {0xFF};
     const DriverHandle d = session.driver();
     const ReaderHandle& r = session.reader();
     if (!update_binary_sm(d, r, 0, 0, invalid_count, session_key)) return false;
+    *marked = true;
     if (area.size() > 1 && !update_binary_sm_chunked(d, r, 1, area.subspan(1), session_key)) return false;
     return update_binary_sm(d, r, 0, 0, area.first(1), session_key);
 }
@@ -159,6 +161,30 @@ bool load_sso_file(std::span<std::uint8_t> buffer, std::int32_t* length, std::ui
     return ok;
 }
 
+namespace {
+
+// One session that writes the area; `marked` tells whether the old area has been given up.
+bool store_once(std::span<const std::uint8_t> area, bool* marked) {
+    CardSession session;
+    CardKeys keys;
+    bool ok = open_authenticated(session, keys, true);
+    if (ok) {
+        const ReaderHandle& r = session.reader();
+        std::uint32_t size = 0;
+        ok = select_ef(r.handle, r.reader_id, sso_file_id, &size);
+        if (!ok && current_status_word() == sw_file_not_found && token_state().status.reader_status == 0)
+            diag::set_error_text("The selected EF doesn't exist.");
+    }
+    KeyBlock block;
+    ok = ok && make_write_key_block(session, block) && send_session_key(session, keys, block) &&
+         write_area_last_count(session, area, session_key_of(block), marked);
+    if (!ok) append_error(0, "Store SSO data failed.");
+    session.end();
+    return ok;
+}
+
+}  // namespace
+
 bool store_sso_file(std::span<const std::uint8_t> area) {
     diag::clear_error_text();
     clear_card_status();
@@ -176,22 +202,25 @@ bool store_sso_file(std::span<const std::uint8_t> area) {
                              token_sso_area_size);
         return false;
     }
-    CardSession session;
-    CardKeys keys;
-    bool ok = open_authenticated(session, keys, true);
-    if (ok) {
-        const ReaderHandle& r = session.reader();
-        std::uint32_t size = 0;
-        ok = select_ef(r.handle, r.reader_id, sso_file_id, &size);
-        if (!ok && current_status_word() == sw_file_not_found && token_state().status.reader_status == 0)
-            diag::set_error_text("The selected EF doesn't exist.");
+    bool marked = false;
+    if (store_once(area, &marked)) return true;
+    if (!marked) return false;
+    // The old area is given up and the new one is not whole: no reader takes the area now. While
+    // the token is still in the reader, one more complete write leaves a whole area behind.
+    const CardStatus first_failure = token_state().status;
+    const std::string first_text = diag::error_text();
+    bool present = false;
+    if (!get_card_presence(&present) || !present) {
+        // The failure reported is the write's, not the presence query's.
+        token_state().status = first_failure;
+        diag::set_error_text("%s", first_text.c_str());
+        return false;
     }
-    KeyBlock block;
-    ok = ok && make_write_key_block(session, block) && send_session_key(session, keys, block) &&
-         write_area_last_count(session, area, session_key_of(block));
-    if (!ok) append_error(0, "Store SSO data failed.");
-    session.end();
-    return ok;
+    diag::log_line("The single sign-on area was left incomplete; it is written once more.");
+    clear_card_status();
+    diag::clear_error_text();
+    marked = false;
+    return store_once(area, &marked);
 }
 
 }  // namespace dvx::token

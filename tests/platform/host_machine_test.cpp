@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -49,6 +53,53 @@ TEST_F(HostMachine, VolatileKeysVanishOnRebootAndPersistentRegistrySurvives) {
     auto& third = host::install_machine({.folder = folder, .persistent_registry = true});
     EXPECT_FALSE(third.registry().key_exists(hkey_local_machine, "Software\\A\\V"));
     EXPECT_TRUE(third.registry().key_exists(hkey_local_machine, "Software\\A"));
+}
+
+// Every write of a persistent registry goes to registry.txt.new first; pointing that name at
+// /dev/full makes the next write fail as on a full disk.
+TEST_F(HostMachine, FailedRegistryWriteIsReportedAndChangesNothing) {
+    const std::string folder = host::machine().folder() + "/full";
+    auto& m = host::install_machine({.folder = folder, .persistent_registry = true});
+    ASSERT_EQ(0u, m.registry().set_dword(hkey_local_machine, "Software\\Kept", "Old", 1));
+    ASSERT_EQ(0u, m.registry().set_dword(hkey_local_machine, "Software\\Kept\\Sub", "Gone", 2));
+    const std::string file = folder + "/registry.txt";
+    auto contents = [&] {
+        std::ifstream is(file);
+        std::stringstream ss;
+        ss << is.rdbuf();
+        return ss.str();
+    };
+    const std::string before = contents();
+    Handle key;
+    ASSERT_EQ(0u, reg_open_key(hkey_local_machine, "Software\\Kept", key_all_access, &key));
+    const std::uint8_t v[4] = {9, 0, 0, 0};
+    const std::pair<const char*, std::function<std::uint32_t()>> writes[] = {
+        {"create a key", [] {
+             Handle k;
+             KeyDisposition d;
+             return reg_create_key(hkey_local_machine, "Software\\New", key_all_access, false, &k, &d);
+         }},
+        {"set a value", [&] { return reg_set_value(key, "Old", reg_dword, v, 4); }},
+        {"delete a value", [&] { return reg_delete_value(key, "Old"); }},
+        {"delete a key", [] { return reg_delete_key(hkey_local_machine, "Software\\Kept\\Sub"); }},
+        {"set through the store", [&] { return m.registry().set_dword(hkey_local_machine, "Software\\Kept", "Old", 5); }},
+    };
+    for (const auto& [what, write] : writes) {
+        SCOPED_TRACE(what);
+        std::filesystem::create_symlink("/dev/full", file + ".new");
+        EXPECT_EQ(112u, write());  // ERROR_DISK_FULL
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file + ".new")));
+        EXPECT_EQ(before, contents());
+        // The change is undone in memory too: the machine still holds what its file holds.
+        host::Machine::Registry::Value value;
+        ASSERT_TRUE(m.registry().get(hkey_local_machine, "Software\\Kept", "Old", &value));
+        EXPECT_EQ(1, value.data[0]);
+        EXPECT_TRUE(m.registry().key_exists(hkey_local_machine, "Software\\Kept\\Sub"));
+        EXPECT_FALSE(m.registry().key_exists(hkey_local_machine, "Software\\New"));
+    }
+    // With room again the same write succeeds.
+    EXPECT_EQ(0u, reg_set_value(key, "Old", reg_dword, v, 4));
+    reg_close_key(key);
 }
 
 TEST_F(HostMachine, QueryReportsSizeAndMoreDataWithoutTouchingBuffer) {

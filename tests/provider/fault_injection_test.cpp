@@ -43,15 +43,6 @@ protected:
         dvx::logon::reset_logon_ui();
         TileTest::TearDown();
     }
-    // Runs a flow; false when SetUsageScenario declined (a fault there may do that).
-    bool offer_if_served(CREDENTIAL_PROVIDER_USAGE_SCENARIO cpus) {
-        if (tile) tile->Release();
-        tile = nullptr;
-        if (provider->SetUsageScenario(cpus, 0) != S_OK) return false;
-        if (provider->GetCredentialAt(0, &tile) != S_OK) return false;
-        tile->Advise(&events);
-        return true;
-    }
     void finish(NTSTATUS status) {
         {
             Serialized s;

@@ -124,6 +124,15 @@ protected:
         ASSERT_EQ(S_OK, provider->GetCredentialAt(0, &tile));
         ASSERT_EQ(S_OK, tile->Advise(&events));
     }
+    // Offers the tile when the provider serves the scenario (a fault may keep it from doing so).
+    bool offer_if_served(CREDENTIAL_PROVIDER_USAGE_SCENARIO cpus) {
+        if (tile) tile->Release();
+        tile = nullptr;
+        if (provider->SetUsageScenario(cpus, 0) != S_OK) return false;
+        if (provider->GetCredentialAt(0, &tile) != S_OK) return false;
+        tile->Advise(&events);
+        return true;
+    }
     // On "Software" the unlock is served only when the session's user is in the SSO store.
     void unlock_ready() {
         dvx::host::machine().set_session_user(u"alice", u"PC1");

@@ -1,6 +1,8 @@
 // The token branches at attach and in the logon policies: the reader session a token edition
 // keeps from attach to detach, and the authentication factors read from the token's
 // re-authentication mode on "BIO".
+#include <algorithm>
+
 #include "logon/logon_policy.h"
 #include "module/lifecycle.h"
 #include "token/attach_session.h"
@@ -38,7 +40,10 @@ TEST_F(TokenPolicyTest, BioKeepsPasswordOnlyWhenTheModeCannotBeRead) {
 TEST_F(TokenPolicyTest, ETesseraIsPasswordOnlyWithoutAskingTheToken) {
     set_mode(0x0A);
     EXPECT_EQ(std::make_pair(1u, 0u), factors());
-    EXPECT_EQ(0u, rdr->request_count());
+    // The token is only waited for (present, and the one used at logon); its mode is not read.
+    const auto ins = instructions();
+    EXPECT_EQ(ins.end(), std::find(ins.begin(), ins.end(), std::uint8_t{0xB0}));
+    expect_session_cleaned_up();
 }
 
 TEST_F(TokenPolicyTest, AttachKeepsAReaderSessionUntilDetachAndReadsInsideIt) {

@@ -23,6 +23,8 @@ def snapshot(folder):
     for root, _, names in os.walk(folder):
         for n in names:
             path = os.path.join(root, n)
+            if os.path.islink(path):
+                continue
             with open(path, "rb") as f:
                 files[os.path.relpath(path, folder)] = f.read()
     return files
@@ -42,6 +44,11 @@ def replace(name, data):
     return apply
 
 
+def full_disk(machine):
+    # The registry is written to registry.txt.new and renamed: /dev/full there fails the write.
+    os.symlink("/dev/full", os.path.join(machine, "registry.txt.new"))
+
+
 # (name, arguments, how the machine is spoiled first, exit code, message)
 CASES = [
     ("machine names a file", ["--machine", "m/registry.txt", "logon"], None, FOLDER, r"registry.txt is not a folder"),
@@ -57,6 +64,8 @@ CASES = [
      r"machine.conf:\d+: not a NAME=VALUE line"),
     ("accounts.txt line that does not parse", ["account", "add", "CORP\\dan", "--password", "x"],
      spoil("accounts.txt", "A\tCORP\\x\tsleepy\t00\t00\n"), FOLDER, r"accounts.txt:\d+: not an account line"),
+    ("registry on a full disk", ["remember", "CORP\\dora", "Dora-pw"], full_disk, FOLDER,
+     r"cannot write m/registry.txt: the disk is full"),
     ("unknown command", ["frobnicate"], None, USAGE, r"unknown command 'frobnicate'"),
     ("unknown edition", ["--edition", "Foo", "logon"], None, USAGE, r"--edition: unknown edition 'Foo'"),
     ("oem not a number", ["--oem", "abc", "logon"], None, USAGE, r"--oem: the OEM variant byte is a number"),

@@ -8,11 +8,11 @@
 # DVX_DIALOG_LANGUAGES="en ja" limits the languages. Needs xvfb-run (package xvfb) unless DISPLAY is set, the locale sources (package locales) for
 # Wine's language, and a Japanese font (fonts-ipafont-gothic). Exits non-zero on any failure.
 set -eu
+. "$(dirname "$0")/wine_prefix.sh"
 
 build=$(cd "$1" && pwd)
-find_built() { find "$build" -name "$1" -type f -not -path '*/CMakeFiles/*' -print -quit 2>/dev/null || true; }
-exe=$(find_built dvx_dialogs.exe)
-dll=$(find_built dvxcp.dll)
+exe=$(find_built "$build" dvx_dialogs.exe)
+dll=$(find_built "$build" dvxcp.dll)
 for f in "$exe" "$dll"; do
     [ -n "$f" ] && [ -f "$f" ] || { echo "missing: dvx_dialogs.exe or dvxcp.dll (${f:-not found})" >&2; exit 2; }
 done
@@ -23,12 +23,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${DVX_UNDER_XVFB:-}" ]; then
     DVX_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" sh "$0" "$@"
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/dvx-dialogs.XXXXXX")
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-export WINEPREFIX="$work/prefix"
-export WINEARCH=win32
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+new_wine_prefix dialogs
 
 # Wine takes its language from the Unix locale: build the three that the machine may lack.
 export LOCPATH="$work/locales"

@@ -6,10 +6,7 @@
 #
 # Exits non-zero on any failure.
 set -eu
-
-find_built() {  # build dir, file name
-    find "$1" -name "$2" -type f -not -path '*/CMakeFiles/*' -print -quit 2>/dev/null || true
-}
+. "$(dirname "$0")/wine_prefix.sh"
 
 [ $# -eq 1 ] || { echo "usage: $0 <build dir>" >&2; exit 2; }
 exe=$(find_built "$1" dvx_fingerprint_wine.exe)
@@ -18,22 +15,10 @@ for f in "$exe" "$dll"; do
     [ -n "$f" ] && [ -f "$f" ] || { echo "missing: dvx_fingerprint_wine.exe or bioapi100.dll" >&2; exit 2; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/dvx-fingerprint.XXXXXX")
-export WINEPREFIX="$work/prefix"
-export WINEARCH=win32
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+new_wine_prefix fingerprint
 unset DISPLAY WAYLAND_DISPLAY
 export LANG=C LC_ALL=C
-
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; echo "wineboot failed" >&2; exit 1; }
-wineserver -w
+boot_wine_prefix
 
 dir="$WINEPREFIX/drive_c/dvxfinger"
 mkdir -p "$dir"

@@ -7,10 +7,7 @@
 # Also checks that the DLL imports nothing but Windows' own DLLs (no libgcc, libstdc++ or
 # libwinpthread). Exits non-zero on any failure.
 set -eu
-
-find_built() {  # build dir, file name
-    find "$1" -name "$2" -type f -not -path '*/CMakeFiles/*' -print -quit 2>/dev/null || true
-}
+. "$(dirname "$0")/wine_prefix.sh"
 
 case $# in
     1)
@@ -27,25 +24,14 @@ for f in "$exe" "$dll"; do
     [ -n "$f" ] && [ -f "$f" ] || { echo "missing: dvx_smoke.exe or dvxcp.dll (${f:-not found})" >&2; exit 2; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/dvx-smoke.XXXXXX")
-export WINEPREFIX="$work/prefix"
-export WINEARCH=win32
-export WINEDEBUG=-all
-# No Mono or Gecko installers, no display: the console program needs neither.
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+new_wine_prefix smoke
+# No display: the console program needs none.
 unset DISPLAY WAYLAND_DISPLAY
 # The C locale makes Wine's system and user language US English (0x0409), in which the test
 # expects the version strings and the field labels.
 export LANG=C LC_ALL=C
 
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; echo "wineboot failed" >&2; exit 1; }
-wineserver -w
+boot_wine_prefix
 
 sysdir="$WINEPREFIX/drive_c/windows/system32"
 status=0

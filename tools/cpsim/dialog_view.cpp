@@ -9,6 +9,7 @@
 #include "driver/queries/boot_config.h"
 #include "dialogs/password_dialogs.h"
 #include "platform/host/ui_model.h"
+#include "token_reader.h"
 
 namespace cpsim {
 
@@ -105,6 +106,38 @@ void print_message_box(const dvx::host::MessageBoxRecord& box) {
 }
 
 std::vector<dvx::host::UiAction> g_answers;
+// `answer response`: remote-reset dialogs still to be answered with what the help desk reads out.
+int g_help_desk_answers = 0;
+
+constexpr std::uint32_t challenge_response_dialog = 116;
+constexpr std::uint32_t first_challenge_group = 1027, challenge_groups = 8;
+constexpr std::uint32_t first_response_edit = 1035, response_edits = 4;
+
+// The help desk reads the challenge on the screen, answers it with the administrator's key, and
+// (for `answer response`) the person types that answer and presses OK.
+void help_desk(const dvx::host::WindowState& w) {
+    std::string challenge;
+    for (std::uint32_t i = 0; i < challenge_groups; ++i)
+        if (const ControlState* c = w.control(first_challenge_group + i)) challenge += dvx::host::to_utf8(c->text);
+    std::string response = challenge.size() == 32 ? help_desk_response(challenge) : std::string();
+    if (response.size() == 16) {
+        std::printf("  [help desk] for the challenge %s the response is %s %s %s %s\n", challenge.c_str(),
+                    response.substr(0, 4).c_str(), response.substr(4, 4).c_str(), response.substr(8, 4).c_str(),
+                    response.substr(12, 4).c_str());
+    } else {
+        std::printf("  [help desk] no challenge is shown; there is no response to read out\n");
+        response.assign(16, '0');
+    }
+    if (g_help_desk_answers == 0) return;
+    --g_help_desk_answers;
+    auto& script = dvx::host::ui_model().script;
+    script.push_front({dvx::host::UiAction::Kind::click, dvx::platform::id_ok, {}, 0, {}});
+    for (std::uint32_t i = response_edits; i-- > 0;) {
+        const std::string part = response.substr(4 * i, 4);
+        script.push_front({dvx::host::UiAction::Kind::type, first_response_edit + i,
+                           std::u16string(part.begin(), part.end()), 0, {}});
+    }
+}
 
 }  // namespace
 
@@ -122,6 +155,7 @@ bool parse_dialog_answer(const std::string& answer, dvx::host::UiAction* a) {
     const std::string id_text = rest.substr(0, equals);
     const std::string value = equals == std::string::npos ? "" : rest.substr(equals + 1);
     *a = dvx::host::UiAction{Kind::click, 0, {}, 0, dvx::platform::KeyEvent::key_down};
+    if (answer == help_desk_answer) return true;
     if (verb == "key") {
         a->kind = Kind::key;
         return colon == std::string::npos;
@@ -157,14 +191,20 @@ bool check_dialog_answer(const std::string& answer) {
 bool add_dialog_answer(const std::string& answer) {
     dvx::host::UiAction a;
     if (!parse_dialog_answer(answer, &a)) return false;
-    g_answers.push_back(a);
+    if (answer == help_desk_answer)
+        ++g_help_desk_answers;
+    else
+        g_answers.push_back(a);
     return true;
 }
 
 bool queue_dialog_answer(const std::string& answer) {
     dvx::host::UiAction a;
     if (!parse_dialog_answer(answer, &a)) return false;
-    dvx::host::ui_model().push(a);
+    if (answer == help_desk_answer)
+        ++g_help_desk_answers;
+    else
+        dvx::host::ui_model().push(a);
     return true;
 }
 
@@ -172,6 +212,7 @@ void install_dialog_view() {
     auto& model = dvx::host::ui_model();
     model.on_shown = [](const dvx::host::WindowState& w) {
         if (!w.zero_size) print_dialog(w);
+        if (w.tmpl && w.tmpl->id == challenge_response_dialog) help_desk(w);
     };
     model.on_message_box = print_message_box;
     for (auto& a : g_answers) model.push(a);

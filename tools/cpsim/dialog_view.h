@@ -7,8 +7,10 @@
 
 namespace cpsim {
 
-// One scripted answer: type:ID=TEXT, click:ID, select:ID=INDEX, key, wait:MS or box:BUTTON.
+// One scripted answer: type:ID=TEXT, click:ID, select:ID=INDEX, key, wait:MS, box:BUTTON, or
+// `response` (the remote-reset dialog gets the response the help desk reads out, then OK).
 // False when the text is none of these.
+inline constexpr const char* help_desk_answer = "response";
 bool add_dialog_answer(const std::string& answer);
 // Whether the text is one of those forms.
 bool check_dialog_answer(const std::string& answer);

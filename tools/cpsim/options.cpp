@@ -132,7 +132,8 @@ struct Parser {
             std::string v;
             if (!value(a, &v)) return false;
             if (!add_dialog_answer(v))
-                error = "--answer takes type:ID=TEXT, click:ID, select:ID=N, key, wait:MS or box:N (got '" + v + "')";
+                error = "--answer takes type:ID=TEXT, click:ID, select:ID=N, key, wait:MS, box:N or response (got '" + v +
+                        "')";
             o->answers.push_back(v);
             return error.empty();
         }

@@ -7,6 +7,7 @@
 #include "lsa/account_database.h"
 #include "options.h"
 #include "platform/host/machine.h"
+#include "token_reader.h"
 
 namespace cpsim {
 
@@ -21,7 +22,7 @@ const StepShape shapes[] = {
     {"logon", 0, 0},  {"unlock", 0, 0}, {"change-password", 0, 0}, {"credui", 0, 0}, {"type", 1, 99},
     {"choose", 2, 99}, {"click", 1, 1}, {"check", 1, 1},           {"uncheck", 1, 1}, {"submit", 0, 0},
     {"answer", 1, 1}, {"reboot", 0, 0}, {"lock", 0, 0},            {"expect", 1, 1},  {"show", 0, 0},
-    {"wait", 1, 1},   {"expire", 1, 1},
+    {"wait", 1, 1},   {"expire", 1, 1}, {"card", 1, 2},
 };
 
 const char* const outcomes[] = {"shown", "declined", "logged-on", "unlocked", "changed", "refused", "not-finished"};
@@ -83,10 +84,15 @@ const char* const script_help =
     "  choose FIELD ITEM    choose an item of a list (its text or number)\n"
     "  click FIELD          click a link;   check FIELD / uncheck FIELD   a checkbox\n"
     "  submit               click the arrow: the tile's credential goes to Windows\n"
-    "  answer A             answer the next dialog: type:ID=TEXT, click:ID, select:ID=N, key, box:N\n"
+    "  answer A             answer the next dialog: type:ID=TEXT, click:ID, select:ID=N, key, box:N,\n"
+    "                       or response (the help desk's answer to a remote-reset challenge, then OK)\n"
     "  reboot | lock        restart the machine / lock the session\n"
     "  wait MS              let MS milliseconds pass on the simulated clock\n"
     "  expire ACCOUNT       the account's Windows password expires\n"
+    "  card insert|remove|swap [+MS|#N|@verify]   the logon token goes in, comes out, or another\n"
+    "                       token goes in: now, after MS ms of the simulated clock, or (remove) at\n"
+    "                       the N-th request from now that reaches the token or at the next\n"
+    "                       password check\n"
     "  expect OUTCOME       shown, declined, logged-on, unlocked, changed, refused or not-finished\n"
     "  show                 show the tile\n";
 
@@ -127,8 +133,12 @@ bool parse_step(const std::string& line_text, Step* step, std::string* error) {
         return false;
     }
     if (step->verb == "answer" && !check_dialog_answer(step->words[0])) {
-        *error = "answer takes type:ID=TEXT, click:ID, select:ID=N, key, wait:MS or box:N";
+        *error = "answer takes type:ID=TEXT, click:ID, select:ID=N, key, wait:MS, box:N or response";
         return false;
+    }
+    if (step->verb == "card") {
+        *error = check_card_step(step->words);
+        if (!error->empty()) return false;
     }
     return true;
 }
@@ -186,6 +196,9 @@ bool run_step(const Step& step, ScriptContext& ctx) {
         std::uint64_t ms = 0;
         parse_number(w[0], 24ull * 3600 * 1000, &ms);
         dvx::host::machine().advance(ms);
+    } else if (step.verb == "card") {
+        const std::string problem = run_card_step(w);
+        if (!problem.empty()) return fail(ctx, step, problem);
     } else if (step.verb == "expire") {
         // The domain's password policy: the account's password has expired.
         dvx::sim::lsa::AccountDatabase db(dvx::host::machine().folder() + "/accounts.txt",

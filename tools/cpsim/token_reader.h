@@ -5,6 +5,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <vector>
 
 namespace dvx::sim::secdrv {
 struct Config;
@@ -26,6 +27,19 @@ void apply_token_options(const std::map<std::string, std::string>& steps, std::m
 void prepare_token(std::map<std::string, std::string>& settings, dvx::sim::secdrv::Config& config);
 // After: the reader (and its card) for the token editions.
 void install_token(std::map<std::string, std::string>& settings, dvx::sim::secdrv::SecurityDriver& driver);
+
+// The `card` step of a script: insert (the logon token), remove, or swap (another token in
+// its place), now, after +MS milliseconds of the virtual clock, or (remove only) just before the
+// N-th request (#N) from now that reaches the token or as the next password check reaches it
+// (@verify). check_card_step says what is wrong with the
+// words ("" when nothing); run_card_step does it ("" or why it cannot).
+std::string check_card_step(const std::vector<std::string>& words);
+std::string run_card_step(const std::vector<std::string>& words);
+bool has_token_reader();
+
+// What the help desk reads out for a remote-reset challenge (32 hexadecimal digits): the answer
+// computed with the administrator's key of the logon token; "" without a token reader.
+std::string help_desk_response(const std::string& challenge);
 
 extern const char* const token_usage;
 

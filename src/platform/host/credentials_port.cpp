@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "platform/host/protected_password.h"
+#include "platform/secure_wipe.h"
 
 namespace dvx::platform {
 
@@ -38,17 +39,19 @@ bool cred_protect(const char16_t* password, std::uint32_t chars, char16_t* out, 
     // The units before the terminator that chars includes.
     std::size_t n = 0;
     while (n + 1 < chars && password[n] != 0) ++n;
-    const std::u16string protected_text = host::protect_password(std::u16string_view(password, n));
+    std::u16string protected_text = host::protect_password(std::u16string_view(password, n));
     const auto needed = static_cast<std::uint32_t>(protected_text.size() + 1);
-    if (!out || *out_chars < needed) {
-        *out_chars = needed;
+    const bool fits = out && *out_chars >= needed;
+    if (fits) {
+        for (std::size_t i = 0; i < protected_text.size(); ++i) out[i] = protected_text[i];
+        out[protected_text.size()] = 0;
+    } else {
         *error = error_insufficient_buffer;
-        return false;
     }
-    for (std::size_t i = 0; i < protected_text.size(); ++i) out[i] = protected_text[i];
-    out[protected_text.size()] = 0;
     *out_chars = needed;
-    return true;
+    // The protected form is the password to anyone who can call the LSA: wipe the working copy.
+    secure_wipe(protected_text.data(), protected_text.size() * sizeof(char16_t));
+    return fits;
 }
 
 std::uint32_t lsa_connect_untrusted(Handle* lsa) {

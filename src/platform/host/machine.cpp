@@ -138,7 +138,7 @@ std::string Machine::host_path(std::string_view windows_path) const {
     return out;
 }
 
-void Machine::save_registry() const { registry_->save(); }
+std::uint32_t Machine::save_registry() const { return registry_->save(); }
 
 void Machine::reboot() {
     registry_->drop_volatile();

@@ -111,7 +111,8 @@ public:
     std::string host_path(std::string_view windows_path) const;
 
     // Registry persistence and reboot.
-    void save_registry() const;
+    // 0, or the Windows error of a failed write of <folder>/registry.txt (the old file is kept).
+    std::uint32_t save_registry() const;
     void reboot();  // drops volatile keys; the clock restarts
 
     struct Registry;

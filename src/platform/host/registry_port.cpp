@@ -42,6 +42,15 @@ Handle add_handle(std::uint32_t root, std::string_view path, std::uint32_t acces
     return h;
 }
 
+// Writes the registry file after a change; when that fails the change is undone (the file still
+// holds the state before it) and the caller gets the write's error, as Windows reports a
+// registry it could not flush.
+std::uint32_t persist() {
+    const std::uint32_t error = reg().save();
+    if (error) reg().reload();
+    return error;
+}
+
 }  // namespace
 
 std::uint32_t reg_open_key(std::uint32_t root, std::string_view path, std::uint32_t access, Handle* key) {
@@ -58,7 +67,9 @@ std::uint32_t reg_create_key(std::uint32_t root, std::string_view path, std::uin
     bool created = false;
     std::uint32_t error = 0;
     if (!reg().create(root, path, is_volatile, &created, &error)) return error;
-    if (created) reg().save();
+    if (created) {
+        if (const std::uint32_t e = persist(); e) return e;
+    }
     if (disposition) *disposition = created ? KeyDisposition::created_new : KeyDisposition::opened_existing;
     *key = add_handle(root, path, access);
     return error_success;
@@ -100,8 +111,7 @@ std::uint32_t reg_set_value(Handle key, std::string_view name, std::uint32_t typ
     host::Machine::Registry::Value v{std::string(name), type, {}};
     if (data && size) v.data.assign(data, data + size);
     node->values[host::Machine::upper(name)] = std::move(v);
-    reg().save();
-    return error_success;
+    return persist();
 }
 
 std::uint32_t reg_delete_value(Handle key, std::string_view name) {
@@ -111,14 +121,12 @@ std::uint32_t reg_delete_value(Handle key, std::string_view name) {
     auto* node = reg().find(k->root, k->path);
     if (!node) return 1018;
     if (!node->values.erase(host::Machine::upper(name))) return error_file_not_found;
-    reg().save();
-    return error_success;
+    return persist();
 }
 
 std::uint32_t reg_delete_key(std::uint32_t root, std::string_view path) {
     if (!reg().remove_key(root, path)) return error_file_not_found;
-    reg().save();
-    return error_success;
+    return persist();
 }
 
 }  // namespace dvx::platform

@@ -1,5 +1,7 @@
 #include "platform/host/registry_store.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -87,11 +89,7 @@ std::vector<std::string> split_key_path(std::string_view path) {
     return parts;
 }
 
-Machine::Registry::Registry(std::string f) : file(std::move(f)) {
-    roots[platform::hkey_local_machine];
-    roots[platform::hkey_current_user];
-    if (!file.empty()) load();
-}
+Machine::Registry::Registry(std::string f) : file(std::move(f)) { reload(); }
 
 Machine::Registry::~Registry() = default;
 
@@ -153,15 +151,49 @@ void Machine::Registry::drop_volatile() {
     for (auto& [root, k] : roots) drop_volatile_below(k);
 }
 
-void Machine::Registry::save() const {
-    if (file.empty()) return;
-    const std::string tmp = file + ".new";
-    {
-        std::ofstream os(tmp, std::ios::trunc);
-        for (const auto& [root, k] : roots)
-            for (const auto& [u, sub] : k.subkeys) save_key(os, root, sub->name, *sub);
+namespace {
+
+// The Windows error a failed file write stands for.
+std::uint32_t windows_error_of(int e) {
+    switch (e) {
+    case ENOSPC:
+    case EDQUOT: return 112;  // ERROR_DISK_FULL
+    case EACCES:
+    case EPERM:
+    case EROFS: return platform::error_access_denied;
+    default: return 29;  // ERROR_WRITE_FAULT
     }
-    std::rename(tmp.c_str(), file.c_str());
+}
+
+}  // namespace
+
+std::uint32_t Machine::Registry::save() const {
+    if (file.empty()) return 0;
+    std::ostringstream text;
+    for (const auto& [root, k] : roots)
+        for (const auto& [u, sub] : k.subkeys) save_key(text, root, sub->name, *sub);
+    const std::string body = text.str();
+    // Write a new file and rename it over the old one, so that a failed write (a full disk, a
+    // read-only folder) leaves the registry as it was last saved.
+    const std::string tmp = file + ".new";
+    errno = 0;
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return windows_error_of(errno);
+    bool ok = std::fwrite(body.data(), 1, body.size(), f) == body.size();
+    ok = std::fflush(f) == 0 && ok;
+    const int write_errno = errno;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(tmp.c_str(), file.c_str()) == 0) return 0;
+    const std::uint32_t error = windows_error_of(write_errno ? write_errno : errno);
+    std::remove(tmp.c_str());
+    return error;
+}
+
+void Machine::Registry::reload() {
+    roots.clear();
+    roots[platform::hkey_local_machine];
+    roots[platform::hkey_current_user];
+    if (!file.empty()) load();
 }
 
 void Machine::Registry::load() {
@@ -198,28 +230,31 @@ bool Machine::Registry::get(std::uint32_t root, std::string_view path, std::stri
     return true;
 }
 
-void Machine::Registry::set(std::uint32_t root, std::string_view path, std::string_view name, std::uint32_t type,
-                            std::vector<std::uint8_t> data) {
+std::uint32_t Machine::Registry::set(std::uint32_t root, std::string_view path, std::string_view name,
+                                     std::uint32_t type, std::vector<std::uint8_t> data) {
     bool created;
     std::uint32_t error;
     Key* k = create(root, path, false, &created, &error);
-    if (!k) return;
+    if (!k) return error;
     Value v{std::string(name), type, std::move(data)};
     k->values[Machine::upper(name)] = std::move(v);
-    save();
+    error = save();
+    if (error) reload();
+    return error;
 }
 
-void Machine::Registry::set_dword(std::uint32_t root, std::string_view path, std::string_view name, std::uint32_t v) {
-    set(root, path, name, platform::reg_dword,
+std::uint32_t Machine::Registry::set_dword(std::uint32_t root, std::string_view path, std::string_view name,
+                                           std::uint32_t v) {
+    return set(root, path, name, platform::reg_dword,
         {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
          static_cast<std::uint8_t>(v >> 24)});
 }
 
-void Machine::Registry::set_string(std::uint32_t root, std::string_view path, std::string_view name,
-                                   std::string_view v) {
+std::uint32_t Machine::Registry::set_string(std::uint32_t root, std::string_view path, std::string_view name,
+                                            std::string_view v) {
     std::vector<std::uint8_t> d(v.begin(), v.end());
     d.push_back(0);
-    set(root, path, name, platform::reg_sz, std::move(d));
+    return set(root, path, name, platform::reg_sz, std::move(d));
 }
 
 }  // namespace dvx::host

@@ -34,15 +34,20 @@ struct Machine::Registry {
     bool remove_key(std::uint32_t root, std::string_view path);
 
     void drop_volatile();
-    void save() const;
+    // Writes the file (when there is one): 0, or the Windows error of the failed write
+    // (ERROR_DISK_FULL, ERROR_ACCESS_DENIED, ERROR_WRITE_FAULT); the old file is then kept.
+    std::uint32_t save() const;
     void load();
+    // Forgets what is in memory and reads the file again: undoes a change whose save failed.
+    void reload();
 
-    // Convenience for tests and cpsim.
+    // Convenience for tests and cpsim; the setters answer as save() does and change nothing
+    // when the file cannot be written.
     bool get(std::uint32_t root, std::string_view path, std::string_view name, Value* out);
-    void set(std::uint32_t root, std::string_view path, std::string_view name, std::uint32_t type,
-             std::vector<std::uint8_t> data);
-    void set_dword(std::uint32_t root, std::string_view path, std::string_view name, std::uint32_t v);
-    void set_string(std::uint32_t root, std::string_view path, std::string_view name, std::string_view v);
+    std::uint32_t set(std::uint32_t root, std::string_view path, std::string_view name, std::uint32_t type,
+                      std::vector<std::uint8_t> data);
+    std::uint32_t set_dword(std::uint32_t root, std::string_view path, std::string_view name, std::uint32_t v);
+    std::uint32_t set_string(std::uint32_t root, std::string_view path, std::string_view name, std::string_view v);
     bool key_exists(std::uint32_t root, std::string_view path) { return find(root, path) != nullptr; }
 
     std::string file;
