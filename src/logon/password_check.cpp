@@ -71,6 +71,13 @@ std::uint32_t check_with_verifier(const char* password) {
     return computed == verifier ? 0 : status_wrong_password;
 }
 
+// The driver could not tell its generation, so which check applies is not known: the password
+// is neither accepted nor judged wrong, and the failure is the driver's.
+std::uint32_t untold_generation(std::uint32_t status) {
+    diag::log_line("Dorvanix password verification failed. %s", diag::error_text());
+    return status;
+}
+
 // The driver's check failed (the token paths report their own failures).
 void report_failure() { logon_ui().message_box("The password that you have entered is incorrect.", box_error); }
 
@@ -100,9 +107,7 @@ std::uint32_t check_password_with_driver(const char* password) {
         case DriverGeneration::older: return check_with_verifier(password);
         case DriverGeneration::unknown: break;
     }
-    // Which check applies is not known: the password is neither accepted nor judged wrong.
-    diag::log_line("Dorvanix password verification failed. %s", diag::error_text());
-    return unknown;
+    return untold_generation(unknown);
 }
 
 std::uint32_t check_preboot_password(const char* password, int report) {
@@ -116,7 +121,7 @@ std::uint32_t check_preboot_password(const char* password, int report) {
     if (edition == Edition::software || generation == DriverGeneration::newer) {
         status = check_password_with_driver(password);
     } else if (is_token_edition(edition) && generation == DriverGeneration::unknown) {
-        status = unknown;
+        status = untold_generation(unknown);
     } else if ((is_token_edition(edition) || is_driver_token_edition(edition)) && g_token_paths.check) {
         return g_token_paths.check(password, report);
     }
