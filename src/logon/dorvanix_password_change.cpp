@@ -13,6 +13,7 @@
 #include "driver/password/password_change.h"
 #include "driver/password/password_rules.h"
 #include "driver/transport/status_text.h"
+#include "driver/queries/generation.h"
 #include "driver/queries/tag_queries.h"
 #include "driver/queries/edition.h"
 #include "logon/logon_ui.h"
@@ -84,16 +85,11 @@ void report_change_failure(std::uint32_t status, std::uint32_t windows_error, st
 // The user id for the change and whether the driver is the newer generation; false when the
 // driver names nobody.
 bool change_user_id(UserId& id, bool* newer) {
-    id.fill('\0');
-    *newer = driver::get_user_id(id) == 0;
-    if (*newer) return true;
-    std::array<std::uint8_t, driver::key_information_item_size> verifier_id{};
-    if (driver::dvx_get_logon_verifier(verifier_id.data(), nullptr, nullptr) != 0) {
+    if (driver::preboot_user_id(id) != 0) {
         diag::log_line("Get logon verifier failed. %s", diag::error_text());
         return false;
     }
-    std::copy(verifier_id.begin(), verifier_id.end(), id.begin());
-    id.back() = '\0';
+    *newer = driver::driver_generation() == driver::DriverGeneration::newer;
     return true;
 }
 

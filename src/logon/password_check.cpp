@@ -9,6 +9,7 @@
 #include "driver/transport/channel.h"
 #include "driver/crypto/crypto_services.h"
 #include "driver/queries/machine_queries.h"
+#include "driver/queries/generation.h"
 #include "driver/queries/tag_queries.h"
 #include "driver/queries/edition.h"
 #include "logon/logon_ui.h"
@@ -29,10 +30,7 @@ constexpr std::size_t verifier_block = 16;
 
 TokenPasswordPaths g_token_paths{nullptr, nullptr};
 
-bool newer_driver() {
-    std::array<char, driver::user_id_size + 1> id{};
-    return driver::get_user_id(id) == 0;
-}
+using driver::DriverGeneration;
 
 std::uint32_t check_with_newer_driver(const char* password) {
     util::SecretArray<char, newer_password_size + 1> copy;
@@ -73,12 +71,21 @@ std::uint32_t check_with_verifier(const char* password) {
     return computed == verifier ? 0 : status_wrong_password;
 }
 
+// The driver could not tell its generation, so which check applies is not known: the password
+// is neither accepted nor judged wrong, and the failure is the driver's.
+std::uint32_t untold_generation(std::uint32_t status) {
+    diag::log_line("Dorvanix password verification failed. %s", diag::error_text());
+    return status;
+}
+
 // The driver's check failed (the token paths report their own failures).
 void report_failure() { logon_ui().message_box("The password that you have entered is incorrect.", box_error); }
 
 }  // namespace
 
-std::size_t max_dorvanix_password_length() { return newer_driver() ? 32 : 16; }
+std::size_t max_dorvanix_password_length() {
+    return driver::driver_generation() == DriverGeneration::newer ? 32 : 16;
+}
 
 void pad_verifier_password(const char* password, std::array<std::uint8_t, verifier_buffer_size>& out) {
     out.fill(0);
@@ -94,17 +101,27 @@ void pad_verifier_password(const char* password, std::array<std::uint8_t, verifi
 
 std::uint32_t check_password_with_driver(const char* password) {
     if (!password) password = "";
-    if (newer_driver()) return check_with_newer_driver(password);
-    return check_with_verifier(password);
+    std::uint32_t unknown = 0;
+    switch (driver::driver_generation(&unknown)) {
+        case DriverGeneration::newer: return check_with_newer_driver(password);
+        case DriverGeneration::older: return check_with_verifier(password);
+        case DriverGeneration::unknown: break;
+    }
+    return untold_generation(unknown);
 }
 
 std::uint32_t check_preboot_password(const char* password, int report) {
     const Edition edition = current_edition();
     std::uint32_t status = status_wrong_password;
-    // "Software", and the token editions on a newer driver, ask the driver alone.
-    const bool driver_only = edition == Edition::software || (is_token_edition(edition) && newer_driver());
-    if (driver_only) {
+    // "Software", and the token editions on a newer driver, ask the driver alone; the token
+    // editions ask the token only when the driver is known to be older.
+    std::uint32_t unknown = 0;
+    const DriverGeneration generation =
+        is_token_edition(edition) ? driver::driver_generation(&unknown) : DriverGeneration::unknown;
+    if (edition == Edition::software || generation == DriverGeneration::newer) {
         status = check_password_with_driver(password);
+    } else if (is_token_edition(edition) && generation == DriverGeneration::unknown) {
+        status = untold_generation(unknown);
     } else if ((is_token_edition(edition) || is_driver_token_edition(edition)) && g_token_paths.check) {
         return g_token_paths.check(password, report);
     }

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "driver/queries/tag_queries.h"
+#include "driver/queries/generation.h"
 #include "logon/default_user.h"
 #include "logon/logon_state.h"
 #include "platform/registry.h"
@@ -16,13 +16,7 @@ const char* refresh_preboot_user_id() {
     auto& buffer = logon_state().preboot_user_id;
     buffer.fill('\0');
     std::array<char, driver::user_id_size + 1> id{};
-    if (driver::get_user_id(id) == 0) {
-        std::copy(id.begin(), id.end(), buffer.begin());
-    } else {
-        std::array<std::uint8_t, driver::key_information_item_size> verifier_id{};
-        if (driver::dvx_get_logon_verifier(verifier_id.data(), nullptr, nullptr) == 0)
-            std::copy(verifier_id.begin(), verifier_id.end(), buffer.begin());
-    }
+    if (driver::preboot_user_id(id) == 0) std::copy(id.begin(), id.end(), buffer.begin());
     buffer.back() = '\0';
     return buffer.data();
 }

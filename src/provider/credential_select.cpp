@@ -3,6 +3,7 @@
 #include "diag/log.h"
 #include "dialogs/account_dialogs.h"
 #include "dialogs/dialog_frame.h"
+#include "dialogs/dialog_services.h"
 #include "driver/queries/edition.h"
 #include "logon/default_user.h"
 #include "logon/logon_flags.h"
@@ -12,6 +13,7 @@
 #include "provider/credential.h"
 #include "util/guard.h"
 #include "provider/usage_scenario.h"
+#include "sso/sso_store.h"
 #include "token/card_wait.h"
 #include "util/wipe.h"
 
@@ -29,6 +31,15 @@ void for_each_selected_only(F f) {
     const auto initial = initial_field_states(CPUS_LOGON);
     for (std::uint32_t id = field_user; id <= field_change_image; ++id)
         if (id != field_submit && initial[id].state == CPFS_DISPLAY_IN_SELECTED_TILE) f(id);
+}
+
+// Whether the store holds an account the logon-as dialog could offer, read the way the dialog
+// reads it.
+bool accounts_remembered() {
+    util::SecretArray<std::uint8_t, sso::sso_blob_size> blob;
+    dialogs::dialog_services().load_accounts(blob.bytes.data(), sso::sso_blob_size);
+    return sso::parse_sso_blob(blob.bytes.data(), sso::sso_blob_size, nullptr, nullptr) != 0 &&
+           sso::sso_account_count() != 0;
 }
 
 }  // namespace
@@ -111,6 +122,14 @@ void MyCredential::ask_after_reboot(BOOL* auto_logon) {
     BOOL answer = 0;
     if (module::module_state().after_reboot_flag == 0) {
         answer = static_cast<BOOL>(auto_logon_);
+    } else if (!accounts_remembered()) {
+        // Nothing to choose (the first logon after installing): no dialog with an empty list.
+        // The outcome is the dialog's own for an empty store: no automatic logon, nothing to
+        // authenticate for.
+        diag::debug_line("No account is remembered: no automatic logon.");
+        logon::logon_flags().need_authentication = 0;
+        module::module_state().after_reboot_flag = 0;
+        set_auto_logon(0);
     } else if (dialogs::logon_as_dialog() == 1) {
         answer = 1;
         set_auto_logon(1);

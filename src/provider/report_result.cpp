@@ -64,6 +64,9 @@ struct MyCredential::Outcome {
     std::array<char16_t, 256> domain{};
     util::SecretArray<char16_t, 512> password;
     util::SecretArray<std::uint8_t, sso::sso_blob_size> sso;
+    // The status of reading the store: saving is only safe over accounts that were read (or
+    // when nothing was stored yet); a blob rebuilt after a failed read would replace them all.
+    std::uint32_t sso_read = 0;
     std::uint32_t time_low = 0, time_high = 0;
 
     void split(const char16_t* text) {
@@ -77,7 +80,13 @@ struct MyCredential::Outcome {
     void update_account(const char16_t* name, const char16_t* secret) {
         sso::update_gina_data(sso.bytes.data(), sso::sso_blob_size, name, secret, domain.data(), time_low, time_high);
     }
-    void save_sso() { sso::save_sso_data(sso.bytes.data(), sso::sso_blob_size); }
+    void save_sso() {
+        if (sso_read != 0 && sso_read != platform::error_file_not_found) {
+            diag::log_line("SSO data is not saved: the stored accounts could not be read (status: %lu).", sso_read);
+            return;
+        }
+        sso::save_sso_data(sso.bytes.data(), sso::sso_blob_size);
+    }
     // Refreshes the account in the store when it is there already.
     void refresh_if_known(const char16_t* name, const char16_t* secret) {
         std::uint32_t length = 0;
@@ -102,7 +111,7 @@ HRESULT MyCredential::ReportResult(NTSTATUS status, NTSTATUS substatus, PWSTR* s
         o.substatus = static_cast<std::uint32_t>(substatus);
         o.cpus = get_usage_scenario();
         o.change_page = o.cpus == CPUS_LOGON && logon::logon_flags().password_must_change;
-        sso::load_sso_data(o.sso.bytes.data(), sso::sso_blob_size);
+        o.sso_read = sso::load_sso_data(o.sso.bytes.data(), sso::sso_blob_size);
         logon::get_default_user(o.default_user.data(), sizeof o.default_user);
         diag::debug_line("default_user: %S", o.default_user.data());
         describe_status(o, status_text, icon);
@@ -238,7 +247,9 @@ void MyCredential::handle_expiry(Outcome& o) {
         if (o.cpus == CPUS_LOGON) {
             logon::save_credential(o.user.data(), field_string(field_password), o.domain.data());
             set_string(field_change_user, o.default_user.data());
-            o.update_account(o.default_user.data(), field_string(field_password));
+            // The account is remembered under the user id and domain of the attempt; the default
+            // user may already carry the domain, and the store adds it to the name itself.
+            o.update_account(o.user.data(), field_string(field_password));
             if (remember_) o.save_sso();
         }
         logon::set_password_must_change(1);

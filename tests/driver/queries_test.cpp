@@ -124,7 +124,13 @@ TEST_F(QueriesTest, PolicyWordsAndTheirFailure) {
 TEST_F(QueriesTest, PlatformNameAndItsFailures) {
     cfg().platform_name = "E-Tessera";
     EXPECT_STREQ("E-Tessera", drv::get_platform_name());
+    // Read once per process: the name is kept and not asked again.
+    const auto asked = drv->request_count();
+    EXPECT_STREQ("E-Tessera", drv::get_platform_name());
+    EXPECT_EQ(asked, drv->request_count());
 
+    // A failed query keeps nothing: each call asks again.
+    drv::reset_driver_state();
     drv->fail_command(sim::QRVSEC_GET_PLATFORM_NAME, sim::Fault::status(0x8084));
     EXPECT_STREQ("", drv::get_platform_name());
     EXPECT_EQ("Get Dorvanix platform type failed (status = 0x8084).", error_text());
@@ -196,6 +202,7 @@ TEST_F(QueriesTest, PasswordVerification) {
     EXPECT_EQ(sim::status::wrong_password, drv::verify_password("secret12"));
     EXPECT_EQ("Verify password failed. (status = 0xc000006a).", error_text());
 
+    drv::reset_driver_state();
     cfg().preboot_logon = false;
     EXPECT_EQ(0x8094u, drv::verify_password("Secret12"));
     EXPECT_EQ(0u, error_text().find("Get user id failed. Get user id failed. Dorvanix driver cannot return"));

@@ -112,6 +112,7 @@ TEST_F(DefaultUserTest, PerUserKey) {
     EXPECT_TRUE(registry().key_exists(hkey_local_machine, alice_key));
     cfg().driver_generation = 4;  // the user id of the key information
     cfg().user_id = "carol";
+    dvx::driver::reset_driver_state();  // the generation is kept per process
     EXPECT_EQ(std::string(provider_key) + "\\carol", per_user_key());
     cfg().user_id = "sixteen-chars-id";
     EXPECT_EQ(std::string(provider_key) + "\\sixteen-chars-id", per_user_key());

@@ -68,6 +68,7 @@ protected:
     void use(const std::string& edition, int generation = 5) {
         cfg() = sim::demo_config(edition);
         cfg().driver_generation = generation;
+        dvx::driver::reset_driver_state();  // another driver: what the process kept of it goes
     }
     dvx::host::Machine::Registry& registry() { return dvx::host::machine().registry(); }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/queries/generation.h"
 #include "fake_logon_ui.h"
 #include "logon/dorvanix_password_change.h"
 #include "logon/password_check.h"
@@ -33,6 +34,7 @@ protected:
     void older_driver(const std::string& password) {
         cfg().driver_generation = 4;
         cfg().password = password;
+        dvx::driver::reset_driver_state();  // another driver: what the process kept of it goes
     }
     void leak_free() {
         EXPECT_EQ(0u, drv->open_handles());
@@ -66,10 +68,26 @@ TEST_F(PasswordTest, OlderDriverChecksTheVerifier) {
 
 TEST_F(PasswordTest, OlderDriverReportsAMissingVerifier) {
     older_driver("abc");
+    ASSERT_EQ(dvx::driver::DriverGeneration::older, dvx::driver::driver_generation());
     drv->fail_command(sim::QRVSEC_GET_DATA_BY_TAG, sim::Fault::status(0x8094, true));
     EXPECT_NE(0u, check_password_with_driver("abc"));
     EXPECT_TRUE(log_has("Get logon verifier failed (status = 0x"));
     leak_free();
+}
+
+// A driver that cannot say which generation it is (here busy) fails the check with its status;
+// the password is not judged by the older generation's verifier in the meantime.
+TEST_F(PasswordTest, UntoldGenerationFailsTheCheckWithoutGuessing) {
+    for (int generation : {5, 4}) {
+        SCOPED_TRACE(generation);
+        older_driver("Secret12");
+        cfg().driver_generation = generation;
+        drv->fail_command(sim::QRVSEC_GET_DATA_BY_TAG, sim::Fault::status(0x8080));
+        EXPECT_EQ(0x8080u, check_password_with_driver("Secret12"));
+        EXPECT_TRUE(log_has("Dorvanix password verification failed."));
+        EXPECT_EQ(0u, check_password_with_driver("Secret12"));  // told now
+        leak_free();
+    }
 }
 
 TEST_F(PasswordTest, NewerDriverChecksTheFirst32Characters) {

@@ -1,13 +1,16 @@
 // Every driver request of the logon, unlock and change flows fails in turn: nothing crashes, no
-// handle or process id is left behind, and the SSO data and the stored credential are either
-// whole or absent. Also counts the driver requests each flow needs.
+// handle or process id is left behind, the SSO data still reads under the right key with every
+// account remembered before, and the stored credential is either whole or absent. Also counts
+// the driver requests each flow needs.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include "logon/logon_ui.h"
+#include "driver/transport/driver_state.h"
 #include "logon/stored_credential.h"
+#include "util/wipe.h"
 #include "tile_fixture.h"
 
 namespace tile_test {
@@ -27,13 +30,15 @@ protected:
         drv->config().policy_word1 |= sync_policy;
         dvx::logon::logon_ui().prompt_dorvanix_password = right_dorvanix_password;
         dvx::host::machine().set_session_user(u"alice", u"PC1");
+        remember(u"bob", u"Bob-pass1", u"CORP");
         remember(u"alice", u"Win-pass1");
         ASSERT_EQ(0u, dvx::logon::save_credential(u"alice", u"Win-pass1", u""));
+        // The flow learns the driver and reads the store as a process that has not asked yet.
+        dvx::driver::reset_driver_state();
+        dvx::sso::clear_sso_cache();
         drv->clear_log();
     }
     bool released_refused_ = false;
-    bool user_id_query_failed_ = false;
-    int wrong_generation_writes_ = 0;
     void TearDown() override {
         dvx::logon::reset_logon_ui();
         TileTest::TearDown();
@@ -69,23 +74,19 @@ public:
     }
 
 protected:
-    // Whole or absent, as a fresh process reads them: the store parses and the stored credential
-    // loads whole or not at all.
+    // As a fresh process reads them: the store loads and parses with both accounts remembered
+    // before the flow, and the stored credential loads whole or not at all.
     void check_nothing_half_written() {
         std::vector<std::uint8_t> blob(dvx::sso::sso_blob_size);
-        const std::uint32_t loaded = dvx::sso::load_sso_data(blob.data(), dvx::sso::sso_blob_size);
-        if (loaded == 0) {
-            std::uint32_t index = 0;
-            const int parsed = dvx::sso::parse_sso_blob(blob.data(), dvx::sso::sso_blob_size, u"", &index);
-            // Known fault outside the tile: when the user-id query fails, the application-key
-            // encryption takes the driver for the older generation and writes the accounts with
-            // the wrong key. Counted and reported, not hidden.
-            if (!parsed && user_id_query_failed_) {
-                ++wrong_generation_writes_;
-            } else {
-                EXPECT_EQ(1, parsed);
-            }
-        }
+        EXPECT_EQ(0u, dvx::sso::load_sso_data(blob.data(), dvx::sso::sso_blob_size));
+        std::uint32_t index = 0;
+        EXPECT_EQ(1, dvx::sso::parse_sso_blob(blob.data(), dvx::sso::sso_blob_size, u"", &index));
+        std::uint32_t length = 0;
+        for (const char16_t* name : {u"alice", u"CORP\\bob"})
+            EXPECT_NE(dvx::sso::sso_not_found, dvx::sso::find_sso_account(blob.data(), dvx::sso::sso_blob_size, name,
+                                                                          &length))
+                << dvx::host::to_utf8(name);
+        dvx::util::secure_wipe(blob.data(), blob.size());
         char16_t user[512] = {}, password[256] = {}, domain[256] = {};
         if (!dvx::logon::load_credential(user, sizeof user, password, sizeof password, domain, sizeof domain)) {
             EXPECT_EQ(0, user[0] | password[0] | domain[0]);
@@ -128,7 +129,6 @@ protected:
             SCOPED_TRACE("request " + std::to_string(n) + " command " + std::to_string(command));
             // A refused release (of an id, a context, a lock, a disk) leaves the item for the close
             // to reclaim; nothing else may.
-            user_id_query_failed_ = command == sim::QRVSEC_ASSIGN_PROCESS_ID || command == sim::QRVSEC_GET_DATA_BY_TAG;
             released_refused_ = command == sim::QRVSEC_RELEASE_PROCESS_ID || command == sim::QRVSEC_BC_DELETE_CONTEXT ||
                                 command == sim::QRVSEC_EC_DELETE_CONTEXT ||
                                 command == sim::QRVSEC_RELEASE_BOOT_DATA_LOCK || command == sim::QRVSEC_CLOSE_DISK ||
@@ -136,12 +136,29 @@ protected:
             check_no_leaks();
             check_nothing_half_written();
         }
-        if (wrong_generation_writes_)
-            std::printf("accounts written with the older generation's key after a failed user-id query: %d\n",
-                        wrong_generation_writes_);
         return count;
     }
 };
+
+// The result handling reads the store again; when that read fails, the accounts it could not
+// read are not replaced by a store that holds only the account just used.
+TEST_F(FaultTest, AStoreThatCouldNotBeReadIsNotReplaced) {
+    prepare();
+    ASSERT_TRUE(offer_if_served(CPUS_LOGON));
+    select();
+    type(3, u"alice");
+    type(4, u"Windows9");
+    {
+        Serialized s;
+        serialize(s);
+    }
+    dvx::sso::clear_sso_cache();
+    drv->fail_command(sim::QRVSEC_BC_CIPHER, sim::Fault::status(0x8094));
+    tile->ReportResult(0, 0, nullptr, nullptr);
+    EXPECT_TRUE(log_has("SSO data is not saved: the stored accounts could not be read"));
+    check_no_leaks();
+    check_nothing_half_written();
+}
 
 TEST_F(FaultTest, LogonFlow) {
     const auto n = each_request_fails(&FaultTest::logon_flow, sim::Fault::status(0x8094));

@@ -175,6 +175,19 @@ TEST_F(TileTest, AutomaticLogonAfterRebootThroughTheLogonAsDialog) {
     EXPECT_EQ(0, select());  // later selections do not ask again
 }
 
+// The first logon after installing has no account to choose: the logon-as dialog is not shown
+// with an empty list, and the user logs on by hand.
+TEST_F(TileTest, NoLogonAsDialogWithoutARememberedAccount) {
+    offer(CPUS_LOGON);
+    dvx::module::module_state().after_reboot_flag = 1;
+    EXPECT_EQ(0, select());
+    EXPECT_EQ(0u, dvx::host::ui_model().closed.count(104));
+    EXPECT_EQ(nullptr, dvx::host::ui_model().find_template(104));
+    EXPECT_EQ(0u, dvx::module::module_state().after_reboot_flag);
+    EXPECT_TRUE(log_has("  Auto logon: 0"));
+    EXPECT_EQ(CPFIS_FOCUSED, events.interactive[3]);
+}
+
 // Serialization -------------------------------------------------------------------------------
 
 TEST_F(TileTest, LogonPacksDomainUserAndProtectedPassword) {
@@ -433,6 +446,48 @@ TEST_F(TileTest, ExpiredPasswordCycle) {
     EXPECT_EQ(2u, q.type);
     EXPECT_EQ(u"alice", text_at(logon, q.user));
     EXPECT_EQ(u"New-pass2", unprotected(text_at(logon, q.password)));
+}
+
+// After the whole cycle (expired, changed, logged on by itself) the store holds the account
+// once, under its own name: a domain account is not qualified a second time.
+TEST_F(TileTest, ExpiredPasswordCycleRemembersTheAccountOnce) {
+    for (const char16_t* name : {u"CORP\\alice", u"alice"}) {
+        SCOPED_TRACE(dvx::host::to_utf8(name));
+        TearDown();
+        SetUp();
+        offer(CPUS_LOGON);
+        type(3, name);
+        type(4, u"Old-pass1");
+        flags().need_authentication = 0;
+        {
+            Serialized first;
+            serialize(first);
+        }
+        tile->ReportResult(static_cast<NTSTATUS>(0xC000006E), static_cast<NTSTATUS>(0xC0000071), nullptr, nullptr);
+        select();
+        type(15, u"New-pass2");
+        type(16, u"New-pass2");
+        {
+            Serialized change;
+            serialize(change);
+        }
+        tile->ReportResult(0, 0, nullptr, nullptr);
+        EXPECT_EQ(1, select());
+        {
+            Serialized logon;
+            serialize(logon);
+        }
+        tile->ReportResult(0, 0, nullptr, nullptr);
+
+        dvx::module::reset_process_state();  // read back as the next process does
+        std::vector<std::uint8_t> blob(dvx::sso::sso_blob_size);
+        ASSERT_EQ(0u, dvx::sso::load_sso_data(blob.data(), dvx::sso::sso_blob_size));
+        std::uint32_t index = 0;
+        ASSERT_EQ(1, dvx::sso::parse_sso_blob(blob.data(), dvx::sso::sso_blob_size, nullptr, &index));
+        ASSERT_EQ(1u, dvx::sso::sso_account_count());
+        EXPECT_EQ(std::u16string(name), dvx::sso::sso_account_name(0));
+        EXPECT_EQ(u"New-pass2", dvx::sso::sso_account_at(0)->password);
+    }
 }
 
 // Bad input from the logon user interface ----------------------------------------------------

@@ -1,5 +1,6 @@
 // Encryption with the driver's application key. Which form the driver offers depends on its
-// generation and the edition:
+// generation and the edition (a generation the driver could not tell fails the call: data
+// encrypted under a guessed key would be unreadable later):
 //   - a newer driver (get_user_id answers): the driver's block cipher with its predefined
 //     application key;
 //   - an older driver on "Bastion" or "Roamer": DES with the driver's data key 39;
@@ -19,6 +20,7 @@
 #include "driver/crypto/crypto_services.h"
 #include "driver/crypto/data_key.h"
 #include "driver/queries/edition.h"
+#include "driver/queries/generation.h"
 #include "driver/transport/driver_state.h"
 #include "driver/transport/low_level.h"
 #include "driver/transport/request_block.h"
@@ -62,11 +64,6 @@ std::uint32_t check_sizes(const Job& job) {
         return platform::error_not_enough_memory;
     }
     return 0;
-}
-
-bool newer_driver() {
-    std::array<char, driver::user_id_size + 1> id{};
-    return driver::get_user_id(id) == 0;
 }
 
 std::uint32_t with_predefined_key(const Job& job) {
@@ -139,9 +136,14 @@ std::uint32_t with_extended_des(const Job& job) {
 std::uint32_t run(const Job& job) {
     std::uint32_t result = check_sizes(job);
     if (result == 0 && job.size != 0) {
-        if (newer_driver()) result = with_predefined_key(job);
-        else if (is_driver_token_edition(current_edition())) result = with_data_key(job);
-        else result = with_extended_des(job);
+        std::uint32_t unknown = 0;
+        switch (driver_generation(&unknown)) {
+            case DriverGeneration::newer: result = with_predefined_key(job); break;
+            case DriverGeneration::older:
+                result = is_driver_token_edition(current_edition()) ? with_data_key(job) : with_extended_des(job);
+                break;
+            case DriverGeneration::unknown: result = unknown != 0 ? unknown : failed; break;
+        }
     }
     if (result != 0) {
         if (job.out && job.out_size) util::secure_wipe(job.out, job.out_size);

@@ -8,6 +8,7 @@
 #include "diag/log.h"
 #include "driver/transport/channel.h"
 #include "driver/transport/driver_state.h"
+#include "driver/queries/generation.h"
 #include "driver/queries/machine_queries.h"
 #include "driver/password/password_rules.h"
 #include "driver/queries/tag_queries.h"
@@ -49,14 +50,6 @@ bool user_id_from_token(UserId& out) {
     return true;
 }
 
-// The driver's user id, else the one in the key information (older drivers).
-void user_id_from_driver(UserId& out) {
-    if (get_user_id(out) == 0) return;
-    std::array<std::uint8_t, user_id_size> key_user{};
-    if (dvx_get_logon_verifier(key_user.data(), nullptr, nullptr) == 0)
-        std::copy(key_user.begin(), key_user.end(), out.begin());
-}
-
 }  // namespace
 
 bool password_contains_user_id(const char* password) {
@@ -64,7 +57,7 @@ bool password_contains_user_id(const char* password) {
     if (on_bastion()) {
         if (!user_id_from_token(user_id)) return false;
     } else {
-        user_id_from_driver(user_id);
+        preboot_user_id(user_id);  // the newer driver's answer, else the key information's
     }
     user_id.back() = '\0';
     const std::string_view id(user_id.data());

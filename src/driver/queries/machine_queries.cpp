@@ -9,6 +9,7 @@
 #include "diag/format.h"
 #include "diag/log.h"
 #include "driver/queries/boot_config.h"
+#include "driver/queries/generation.h"
 #include "driver/transport/channel.h"
 #include "driver/transport/driver_state.h"
 #include "driver/transport/status_text.h"
@@ -31,8 +32,7 @@ struct CaseRule {
 };
 
 bool case_rule_holds(const CaseRule& rule) {
-    char user_id[user_id_size + 1];
-    if (get_user_id(user_id) == 0) {
+    if (driver_generation() == DriverGeneration::newer) {
         std::uint32_t direction = 0, user_converted = 0, password_converted = 0;
         if (get_case_conversion(&direction, &user_converted, &password_converted) == 0)
             return direction == rule.direction && (rule.password ? password_converted : user_converted) == 1;
@@ -52,6 +52,10 @@ void set_status_text(const char* format, std::uint32_t status) {
 
 const char* get_platform_name() {
     diag::clear_error_text();
+    DriverState& st = driver_state();
+    char* name = st.platform_name;
+    // The edition is fixed while the driver runs: a name once read is not asked again.
+    if (st.platform_name_known) return name;
     DeviceHandle device;
     if (!device.open()) {
         diag::set_error_text_with_code(
@@ -59,7 +63,6 @@ const char* get_platform_name() {
             "Unable to access Dorvanix driver. Please make sure that Dorvanix driver has been installed.");
         return "";
     }
-    char* name = driver_state().platform_name;
     std::fill_n(name, platform_name_length + 1, '\0');
     qrvsec_req block;
     block.prepare(QRVSEC_GET_PLATFORM_NAME, preset_direct);
@@ -73,6 +76,7 @@ const char* get_platform_name() {
     } else {
         const auto field = block.field(at::platform_name, platform_name_length);
         std::copy(field.begin(), field.end(), name);
+        st.platform_name_known = name[0] != '\0';
     }
     return name;
 }
@@ -114,7 +118,7 @@ std::uint32_t verify_password(const char* password) {
     diag::clear_error_text();
     if (!password) password = "";
     char user_id[user_id_size + 1];
-    const std::uint32_t user_result = get_user_id(user_id);
+    const std::uint32_t user_result = newer_driver_user_id(user_id);
     if (user_result != 0) {
         diag::add_error_text_front("Get user id failed.");
         return user_result;

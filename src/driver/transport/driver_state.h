@@ -19,6 +19,7 @@ struct LowLevelStatus {
 inline constexpr std::size_t status_text_size = 1024;
 inline constexpr std::size_t platform_name_length = 16;
 inline constexpr std::size_t sector_size = 512;
+inline constexpr std::size_t user_id_chars = 16;
 
 struct DriverState {
     // Direct requests (queries, crypto wrappers).
@@ -35,6 +36,11 @@ struct DriverState {
     platform::Handle shared_handle = platform::invalid_handle;
     char status_text[status_text_size] = {};
     char platform_name[platform_name_length + 1] = {};
+    // The platform name does not change while the driver runs: once read, it is kept.
+    bool platform_name_known = false;
+    // The driver's generation (DriverGeneration) and the pre-boot user id it named, once known.
+    std::uint8_t generation = 0;
+    char preboot_user_id[user_id_chars + 1] = {};
     std::array<std::uint8_t, sector_size> boot_sector{};
     bool boot_sector_needed = true;
 };

@@ -62,6 +62,8 @@ inline constexpr std::uint32_t QRVSEC_GET_PASSWORD_CHANGE_STRATEGY = 0xCE01005A;
 // Driver statuses the code itself names.
 inline constexpr std::uint32_t status_invalid_data = 0x8093;
 inline constexpr std::uint32_t status_no_pre_boot_data = 0x8094;
+// The answer to a command or tag the driver does not know (an older driver generation).
+inline constexpr std::uint32_t status_invalid_function = 0x80EE;
 inline constexpr std::uint32_t status_buffer_too_small = 0xC0000023;
 
 // One request block. A field that would not fit in the block is a programming error: checked
