@@ -32,6 +32,16 @@ const ReaderFault reader_faults[] = {
     {"card pulled out", reader::Fault::card_removed()},
 };
 
+std::string hex(const Area& area) {
+    std::string out;
+    char b[3];
+    for (const std::uint8_t c : area) {
+        std::snprintf(b, sizeof b, "%02x", c);
+        out += b;
+    }
+    return out;
+}
+
 class TokenFaultTest : public TokenTileTest {
 protected:
     void prepare() {
@@ -109,7 +119,9 @@ protected:
             EXPECT_NE(0u, loaded);
             ++refused_areas_;
         } else {
-            EXPECT_EQ(0u, loaded) << log_text();
+            // The areas go with the failure: a new area that does not load is the fault to look at.
+            EXPECT_EQ(0u, loaded) << "area now: " << hex(now) << "\nold area: " << hex(old_area_) << "\n"
+                                  << log_text();
         }
         dvx::module::reset_process_state();
     }
