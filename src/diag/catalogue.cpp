@@ -52,13 +52,17 @@ const LanguageTable* table_for(std::uint8_t language) {
 }
 
 // The code page a result of translate_text is written in, for turning it into UTF-16; 0 where
-// the bytes are widened one by one.
+// the bytes are widened one by one. English text is in code page 1252, so its typographic
+// apostrophe (byte 0x92) shows as U+2019 rather than as a control character.
 std::uint32_t display_code_page(std::uint8_t language) {
     switch (language) {
         case 0x07: return german_code_page;
         case 0x0E: return hungarian_code_page;
-        case 0x11: return g_catalogue.oem_variant == 1 ? japanese_code_page : 0;
-        default: return 0;
+        case 0x11: return g_catalogue.oem_variant == 1 ? japanese_code_page : english_code_page;
+        case 0x10:
+        case 0x04:
+        case 0x13: return 0;
+        default: return english_code_page;
     }
 }
 

@@ -21,6 +21,8 @@ std::span<const CatalogueEntry> german_entries();
 std::span<const CatalogueEntry> hungarian_entries();
 std::span<const CatalogueEntry> japanese_entries();
 
+// The English wording (the keys) is written in code page 1252.
+inline constexpr std::uint32_t english_code_page = 1252;
 inline constexpr std::uint32_t german_code_page = 1252;
 inline constexpr std::uint32_t hungarian_code_page = 1250;
 inline constexpr std::uint32_t japanese_code_page = 932;

@@ -52,8 +52,10 @@ TEST_F(CatalogueTest, FrenchReturnsTheArgumentItself) {
     use(0x040C);
     const char* key = "Cancel";
     EXPECT_EQ(translate_text(key), key);
-    // The English key widens byte by byte: the registered sign stays U+00AE.
+    // English text is shown through code page 1252: the registered sign stays U+00AE and the
+    // typographic apostrophe 0x92 becomes U+2019, not a control character.
     EXPECT_EQ(std::u16string(translate_text_to_wide("Dorvanix\xAE Security Suite")), u"Dorvanix® Security Suite");
+    EXPECT_EQ(std::u16string(translate_text_to_wide("You\x92ve entered")), u"You\u2019ve entered");
 }
 
 TEST_F(CatalogueTest, JapaneseWithoutOemVariantShowsEnglishButConvertsBy932) {
@@ -61,6 +63,7 @@ TEST_F(CatalogueTest, JapaneseWithoutOemVariantShowsEnglishButConvertsBy932) {
     const char* key = "Cancel";
     EXPECT_EQ(translate_text(key), key);
     EXPECT_EQ(std::u16string(translate_text_to_wide("Dorvanix\xAE Security Suite")), u"Dorvanix® Security Suite");
+    EXPECT_EQ(std::u16string(translate_text_to_wide("You\x92ve entered")), u"You\u2019ve entered");
     EXPECT_EQ(system_code_page(), 932u);
     EXPECT_EQ(std::u16string(to_wide_static(cancel_932)), u"キャンセル");
     EXPECT_STREQ(to_ansi_static(u"キャンセル"), cancel_932);
