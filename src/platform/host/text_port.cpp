@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <map>
+#include <string>
+#include <utility>
 
 #include "platform/host/machine.h"
 #include "platform/process.h"
@@ -36,15 +38,42 @@ const char* iconv_name(std::uint32_t cp) {
     }
 }
 
+// The open conversions of this thread, one per pair of encodings: opening one costs far more
+// than converting a short text, and the catalogue converts hundreds when it is built.
+class Conversions {
+public:
+    Conversions() = default;
+    Conversions(const Conversions&) = delete;
+    Conversions& operator=(const Conversions&) = delete;
+    ~Conversions() {
+        for (auto& [names, cd] : open_) iconv_close(cd);
+    }
+    // The conversion from → to in its initial state; nullptr when iconv does not know it.
+    iconv_t get(const char* from, const char* to) {
+        const std::pair<std::string, std::string> names(from, to);
+        auto it = open_.find(names);
+        if (it == open_.end()) {
+            iconv_t cd = iconv_open(to, from);
+            if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;  // NOLINT(performance-no-int-to-ptr): iconv_open's error value
+            it = open_.emplace(names, cd).first;
+        }
+        iconv(it->second, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
+        return it->second;
+    }
+
+private:
+    std::map<std::pair<std::string, std::string>, iconv_t> open_;
+};
+
 bool convert(const char* from, const char* to, const char* in, std::size_t in_size, std::string* out) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;  // NOLINT(performance-no-int-to-ptr): iconv_open's error value
+    thread_local Conversions conversions;
+    iconv_t cd = conversions.get(from, to);
+    if (!cd) return false;
     out->assign(in_size * 4 + 8, '\0');
     char* src = const_cast<char*>(in);
     char* dst = out->data();
     std::size_t left = in_size, room = out->size();
     const std::size_t r = iconv(cd, &src, &left, &dst, &room);
-    iconv_close(cd);
     if (r == static_cast<std::size_t>(-1)) return false;
     out->resize(out->size() - room);
     return true;
