@@ -21,6 +21,7 @@ struct CatalogueState {
     bool built = false;
     std::uint8_t oem_variant = 0;
     LanguageTable tables[slot_count];
+    bool filled[slot_count] = {};
     char16_t wide_result[wide_result_size];
     char16_t wide_text_result[wide_text_result_size];
     char key_buffer[key_buffer_size];
@@ -31,9 +32,22 @@ OemVariantSource g_oem_variant_source = nullptr;
 void build_tables() {
     g_catalogue.built = true;
     g_catalogue.oem_variant = g_oem_variant_source ? g_oem_variant_source() : 0;
-    fill_language_table(german_entries(), german_code_page, &g_catalogue.tables[german]);
-    fill_language_table(hungarian_entries(), hungarian_code_page, &g_catalogue.tables[hungarian]);
-    fill_language_table(japanese_entries(), japanese_code_page, &g_catalogue.tables[japanese]);
+}
+
+// A language's table, filled on its first use: a process only ever reads the table of its
+// system's language, so the others are never converted (an English system converts none).
+const LanguageTable* table(Slot slot) {
+    if (!g_catalogue.filled[slot]) {
+        g_catalogue.filled[slot] = true;
+        LanguageTable* t = &g_catalogue.tables[slot];
+        switch (slot) {
+            case german: fill_language_table(german_entries(), german_code_page, t); break;
+            case hungarian: fill_language_table(hungarian_entries(), hungarian_code_page, t); break;
+            case japanese: fill_language_table(japanese_entries(), japanese_code_page, t); break;
+            default: break;
+        }
+    }
+    return &g_catalogue.tables[slot];
 }
 
 std::uint8_t system_language() { return static_cast<std::uint8_t>(platform::system_default_language_id() & 0xFF); }
@@ -41,12 +55,12 @@ std::uint8_t system_language() { return static_cast<std::uint8_t>(platform::syst
 // The table the system language reads from; null when it shows English.
 const LanguageTable* table_for(std::uint8_t language) {
     switch (language) {
-        case 0x07: return &g_catalogue.tables[german];
-        case 0x0E: return &g_catalogue.tables[hungarian];
-        case 0x11: return g_catalogue.oem_variant == 1 ? &g_catalogue.tables[japanese] : nullptr;
-        case 0x10: return &g_catalogue.tables[italian];
-        case 0x04: return &g_catalogue.tables[chinese];
-        case 0x13: return &g_catalogue.tables[dutch];
+        case 0x07: return table(german);
+        case 0x0E: return table(hungarian);
+        case 0x11: return g_catalogue.oem_variant == 1 ? table(japanese) : nullptr;
+        case 0x10: return table(italian);
+        case 0x04: return table(chinese);
+        case 0x13: return table(dutch);
         default: return nullptr;
     }
 }
@@ -124,7 +138,8 @@ const char16_t* translate_wide_text(const char16_t* text) {
 void set_oem_variant_source(OemVariantSource source) { g_oem_variant_source = source; }
 
 void catalogue_reset() {
-    for (LanguageTable& table : g_catalogue.tables) table.clear();
+    for (LanguageTable& t : g_catalogue.tables) t.clear();
+    std::fill(std::begin(g_catalogue.filled), std::end(g_catalogue.filled), false);
     g_catalogue.built = false;
     g_catalogue.oem_variant = 0;
 }
