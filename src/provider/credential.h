@@ -104,6 +104,7 @@ private:
     void handle_expiry(Outcome& o);
     void finish_change(Outcome& o);
 
+    TileFields fields_;  // this tile's strings and marks
     std::uint32_t reference_count_ = 1;
     std::uint32_t scenario_ = 0;
     std::uint32_t field_count_ = 0;

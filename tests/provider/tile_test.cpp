@@ -341,6 +341,28 @@ TEST_F(TileTest, TooLongTypedWindowsPasswordIsRefused) {
     ASSERT_EQ(1u, dvx::host::ui_model().message_boxes.size());
 }
 
+// Each tile owns its field strings: a second scenario's tile keeps what it shows when the
+// first tile, still held by the logon user interface, is released.
+TEST_F(TileTest, ReleasingAnOldTileLeavesTheNewTileItsFields) {
+    remember(u"bob", u"Bob-pass1");
+    offer(CPUS_LOGON);
+    ICredentialProviderCredential* first = tile;
+    first->AddRef();
+    offer(CPUS_LOGON);
+    select();
+    DWORD count = 0, selected = 0;
+    EXPECT_EQ(S_OK, tile->GetComboBoxValueCount(8, &count, &selected));
+    EXPECT_EQ(S_OK, tile->SetComboBoxSelectedValue(8, 1));
+    const std::u16string title = string_value(1), user = string_value(3), password = string_value(4);
+    ASSERT_EQ(u"bob", user);
+    ASSERT_EQ(u"Bob-pass1", password);
+    ASSERT_FALSE(title.empty());
+    first->Release();
+    EXPECT_EQ(title, string_value(1));
+    EXPECT_EQ(user, string_value(3));
+    EXPECT_EQ(password, string_value(4));
+}
+
 // Windows' verdict ----------------------------------------------------------------------------
 
 TEST_F(TileTest, StatusTableRows) {
