@@ -2,6 +2,8 @@
 // Windows gets, and Windows' verdict, including the expired-password cycle.
 #include <span>
 
+#include "dialogs/password_dialogs.h"
+#include "logon/password_check.h"
 #include "logon/password_state.h"
 #include "platform/host/protected_password.h"
 #include "provider/credential.h"
@@ -361,6 +363,27 @@ TEST_F(TileTest, ReleasingAnOldTileLeavesTheNewTileItsFields) {
     EXPECT_EQ(title, string_value(1));
     EXPECT_EQ(user, string_value(3));
     EXPECT_EQ(password, string_value(4));
+}
+
+// The password prompt and the change dialog check the password with reporting on: the user is
+// told that the password was wrong, by the real check against the driver.
+TEST_F(TileTest, PasswordDialogsTellTheUserAWrongPassword) {
+    auto& ui = dvx::host::ui_model();
+    ui.type(1000, u"not-it");
+    ui.click(dvx::platform::id_ok);
+    EXPECT_EQ(0, dvx::dialogs::prompt_dorvanix_password(nullptr, nullptr));
+    ASSERT_EQ(1u, ui.message_boxes.size());
+    EXPECT_EQ(u"The password that you have entered is incorrect.", ui.message_boxes[0].text);
+
+    ui.type(1000, u"not-it");
+    ui.type(1002, u"Autumn34");
+    ui.type(1005, u"Autumn34");
+    ui.click(dvx::platform::id_ok);
+    ui.click(dvx::platform::id_cancel);
+    EXPECT_EQ(0, dvx::dialogs::change_dorvanix_password_dialog());
+    ASSERT_EQ(2u, ui.message_boxes.size());
+    EXPECT_EQ(u"The password that you have entered is incorrect.", ui.message_boxes[1].text);
+    EXPECT_EQ(0u, dvx::logon::check_preboot_password("Secret12", 0));  // unchanged
 }
 
 // Windows' verdict ----------------------------------------------------------------------------
