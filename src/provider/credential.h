@@ -93,7 +93,8 @@ private:
     void authenticate_if_needed(Gathered& g);
     bool finger_matches(bool only_factor);
     com::HRESULT build_request(Gathered& g, com::CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION* out);
-    void finish_serialization(Gathered& g);
+    com::HRESULT split_failed(const Gathered& g);
+    void finish_serialization(Gathered& g, com::HRESULT hr);
 
     // Result handling helpers (report_result.cpp).
     struct Outcome;

@@ -3,8 +3,10 @@
 #include <span>
 
 #include "dialogs/password_dialogs.h"
+#include "logon/default_user.h"
 #include "logon/password_check.h"
 #include "logon/password_state.h"
+#include "logon/stored_credential.h"
 #include "platform/host/protected_password.h"
 #include "provider/credential.h"
 #include "provider/usage_scenario.h"
@@ -341,6 +343,42 @@ TEST_F(TileTest, TooLongTypedWindowsPasswordIsRefused) {
     EXPECT_EQ(CPGSR_NO_CREDENTIAL_NOT_FINISHED, s.response);
     EXPECT_EQ(nullptr, s.s.rgbSerialization);
     ASSERT_EQ(1u, dvx::host::ui_model().message_boxes.size());
+}
+
+// A name whose domain or user does not fit its buffer ends the call with the split's error:
+// no request, and nothing of the name kept as the credential or the default user.
+TEST_F(TileTest, NameThatDoesNotSplitEndsTheCallWithItsError) {
+    struct Case {
+        CREDENTIAL_PROVIDER_USAGE_SCENARIO cpus;
+        DWORD name_field, password_field;
+        std::u16string name;
+    };
+    const Case cases[] = {
+        {CPUS_LOGON, 3, 4, u"CORP\\" + std::u16string(600, u'x')},
+        {CPUS_LOGON, 3, 4, std::u16string(300, u'd') + u"\\alice"},
+        {CPUS_UNLOCK_WORKSTATION, 6, 7, u"CORP\\" + std::u16string(600, u'x')},
+    };
+    unlock_ready();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scenario " << c.cpus << ", name of " << c.name.size());
+        offer(c.cpus);
+        if (c.cpus == CPUS_UNLOCK_WORKSTATION) flags().windows_password_required = 1;
+        type(c.name_field, c.name.c_str());
+        type(c.password_field, u"Pass-word7");
+        flags().need_authentication = 0;
+        Serialized s;
+        serialize(s);
+        EXPECT_EQ(HRESULT(0x80070008), s.hr);
+        EXPECT_NE(CPGSR_RETURN_CREDENTIAL_FINISHED, s.response);
+        EXPECT_EQ(nullptr, s.s.rgbSerialization);
+        EXPECT_TRUE(log_has("GetSerialization error code: 8")) << log_text();
+        EXPECT_FALSE(log_has("GetSerialization error code: 0"));
+        char16_t user[512] = {}, password[256] = {}, domain[256] = {}, fallback[512] = {};
+        dvx::logon::load_credential(user, sizeof user, password, sizeof password, domain, sizeof domain);
+        EXPECT_EQ(std::u16string(), std::u16string(user));
+        dvx::logon::get_default_user(fallback, sizeof fallback);
+        EXPECT_EQ(std::u16string::npos, std::u16string(fallback).find(u"xxxxxxxx"));
+    }
 }
 
 // Each tile owns its field strings: a second scenario's tile keeps what it shows when the

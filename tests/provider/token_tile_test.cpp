@@ -102,6 +102,18 @@ TEST_P(TokenTileTest, CardJudgesThePasswordWhenTheDriverCannotTellItsGeneration)
     EXPECT_NE(0u, dvx::logon::check_preboot_password("wrong-1", 0));
 }
 
+// A user policy that asks for neither the password nor the finger still asks for the password
+// at unlock: any other text does not unlock.
+TEST_P(TokenTileTest, UnlockWithNeitherFactorRequiredStillChecksThePassword) {
+    if (!through_driver()) GTEST_SKIP() << "the driver's authentication mode belongs to Bastion and Roamer";
+    drv->config().authentication_mode = 0;
+    unlock_ready();
+    EXPECT_EQ(CPGSR_NO_CREDENTIAL_NOT_FINISHED, unlock_with(u"not-the-password")) << log_text();
+    EXPECT_TRUE(log_has("In the user policy, password and fingerprint authentication are not required."));
+    EXPECT_TRUE(log_has("For security reason, at least password authentication is required."));
+    EXPECT_EQ(CPGSR_RETURN_CREDENTIAL_FINISHED, unlock_with(u"Secret12")) << log_text();
+}
+
 INSTANTIATE_TEST_SUITE_P(Editions, TokenTileTest, ::testing::Values("E-Tessera", "BIO", "Bastion", "Roamer"),
                          edition_name);
 
