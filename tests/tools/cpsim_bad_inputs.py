@@ -62,6 +62,8 @@ CASES = [
      r"machine.conf:\d+: the OEM variant byte is a number from 0 to 255"),
     ("machine.conf line without =", ["status"], spoil("machine.conf", "garbage\n"), FOLDER,
      r"machine.conf:\d+: not a NAME=VALUE line"),
+    ("machine.conf cut after the protected password's marker", ["logon"], spoil("machine.conf", "password=@@DvxProtected:"),
+     FOLDER, r"machine.conf:\d+: the protected password is empty"),
     ("accounts.txt line that does not parse", ["account", "add", "CORP\\dan", "--password", "x"],
      spoil("accounts.txt", "A\tCORP\\x\tsleepy\t00\t00\n"), FOLDER, r"accounts.txt:\d+: not an account line"),
     ("registry on a full disk", ["remember", "CORP\\dora", "Dora-pw"], full_disk, FOLDER,
@@ -86,6 +88,10 @@ CASES = [
     ("unknown dialog", ["dialog", "nothing"], None, USAGE, r"unknown dialog 'nothing'"),
     ("machine set without options", ["machine", "set"], None, USAGE, r"machine set needs at least one machine option"),
     ("script that does not parse", ["script", "-"], None, USAGE, r"stdin:2: unknown step 'dance'"),
+    ("card step with three words", ["script", "-", "<", "logon\ncard remove @verify x\n"], None, USAGE,
+     r"stdin:2: 'card' takes 1 or 2 words \(got 3\)"),
+    ("a step of a megabyte", ["script", "-", "<", "logon\n" + "x" * 1000000 + "\n"], None, USAGE,
+     r"\Acpsim: stdin:2: unknown step 'x{60}\.\.\.' \(1000000 characters\)\n\Z"),
     ("demo on a machine", ["--machine", "m", "demo"], None, USAGE, r"the demo runs on a fresh machine"),
     ("status only reads", ["--set", "DisableScreenLock=1", "status"], None, 0, r"Policies of this machine"),
 ]
@@ -144,8 +150,12 @@ def main():
         if prepare:
             prepare(machine)
         before = snapshot(machine)
+        # "<", TEXT at the end of the arguments: TEXT is the standard input.
+        stdin = "logon\ndance\n"
+        if "<" in args:
+            args, stdin = args[:args.index("<")], args[args.index("<") + 1]
         full = args if "--machine" in args else ["--machine", "m"] + args
-        code, out = run(full, here, stdin="logon\ndance\n")
+        code, out = run(full, here, stdin=stdin)
         after = snapshot(machine)
         problems = []
         if code != expected_code:

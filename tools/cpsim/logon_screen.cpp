@@ -535,7 +535,7 @@ Field* find_field(std::vector<Field>& fields, const std::string& field_name, std
     std::string shown;
     for (auto& f : fields)
         if (f.visible() && f.type != CPFT_TILE_IMAGE && f.type != CPFT_SUBMIT_BUTTON) shown += (shown.empty() ? "" : ", ") + std::to_string(f.id) + " '" + f.label + "'";
-    *error = (found.empty() ? "no field '" : "more than one field matches '") + field_name + "' (shown: " + shown + ")";
+    *error = (found.empty() ? "no field " : "more than one field matches ") + quoted(field_name) + " (shown: " + shown + ")";
     return nullptr;
 }
 
@@ -682,7 +682,7 @@ bool LogonScreen::choose(const std::string& field_name, const std::string& item,
     for (std::size_t k = 0; k < f->items.size() && index == f->items.size(); ++k)
         if (lower(f->items[k]) == lower(item)) index = k;
     if (index == f->items.size() && !(parse_number(item, 0xFFFF, &index) && index < f->items.size())) {
-        *error = "'" + item + "' is not an item of '" + f->label + "'";
+        *error = quoted(item) + " is not an item of '" + f->label + "'";
         return false;
     }
     s.step.clear();

@@ -167,7 +167,7 @@ struct Parser {
         }
         if (a == "-h" || a == "--help") return o->help = true;
         if (!a.empty() && a[0] == '-' && a != "-") {
-            error = "unknown option " + a;
+            error = "unknown option " + quoted(a);
             return false;
         }
         if (o->command.empty()) o->command = a;
@@ -192,7 +192,7 @@ std::string check_command(Options* o) {
     const CommandShape* shape = nullptr;
     for (const auto& c : commands)
         if (o->command == c.name) shape = &c;
-    if (!shape) return "unknown command '" + o->command + "'";
+    if (!shape) return "unknown command " + quoted(o->command);
     const auto n = o->arguments.size();
     if (n < shape->min_arguments || n > shape->max_arguments)
         return "'" + o->command + "' takes " +
@@ -254,6 +254,18 @@ bool parse_number(const std::string& text, std::uint64_t max, std::uint64_t* out
     }
     *out = v;
     return true;
+}
+
+std::string quoted(const std::string& text) {
+    constexpr std::size_t shown = 60;
+    // Characters of UTF-8 text: every byte that does not continue a sequence starts one.
+    std::size_t characters = 0, cut = text.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (characters++ == shown) cut = i;
+    }
+    if (characters <= shown) return "'" + text + "'";
+    return "'" + text.substr(0, cut) + "...' (" + std::to_string(characters) + " characters)";
 }
 
 bool is_provider_value_name(const std::string& name) {
