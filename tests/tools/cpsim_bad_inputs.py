@@ -97,6 +97,57 @@ CASES = [
 ]
 
 
+def long_password(n):
+    return ("Hostile-" * (n // 8 + 1))[:n]
+
+
+LOGON_TYPING = 'logon\ntype "User Name" CORP\\alice\n'
+# Input the tile refuses, through the module: (name, arguments, standard input, exit code, message).
+# The machine's own files stay as they were; the password appears nowhere.
+TILE_REFUSALS = [
+    ("a password of 65,535 characters", ["script", "-"], LOGON_TYPING + f"type Password {long_password(65535)}\nsubmit\n",
+     1, r"line 3 \(type\): the tile refused the text typed into 'Password' \(SetStringValue answered 0x80070057\); "
+        r"the field keeps what it had"),
+    ("the field keeps what it had", ["--interactive", "logon"],
+     f"type Password abc\ntype Password {long_password(70000)}\nshow\nquit\n", 0,
+     r"Password: \[\*\*\*\] \[->\](?:.|\n)*the tile refused the text(?:.|\n)*Password: \[\*\*\*\] \[->\]"),
+    ("a password of 8,191 characters", ["script", "-"],
+     LOGON_TYPING + f"type Password {long_password(8191)}\nsubmit\nexpect not-finished\n", 1,
+     r"The tile refused to make a credential of what was typed \(GetSerialization answered 0x80070216\)"
+     r"(?:.|\n)*As expected: not-finished"),
+    ("a password of 32,767 characters", ["script", "-"], LOGON_TYPING + f"type Password {long_password(32767)}\nsubmit\n",
+     1, r"The tile refused to make a credential of what was typed \(GetSerialization answered 0x80070057\)"),
+]
+
+
+def tile_refusals(work):
+    failures = 0
+    for name, args, stdin, expected_code, message in TILE_REFUSALS:
+        here = os.path.join(work, "tile_" + re.sub(r"\W+", "_", name))
+        os.makedirs(here)
+        m = ["--machine", "m", "--clock", "2027-01-01T00:00:00"]
+        code, out = run(m + ["account", "add", "CORP\\alice", "--password", "Alice-pw1"], here)
+        assert code == 0, out
+        kept = {n: open(os.path.join(here, "m", n), "rb").read() for n in ("accounts.txt",)}
+        code, out = run(m + args, here, stdin=stdin)
+        problems = []
+        if code != expected_code:
+            problems.append(f"exit code {code}, expected {expected_code}")
+        if not re.search(message, out):
+            problems.append(f"no message matching {message!r}")
+        if "Hostile-Hostile" in out or any(b"Hostile-Hostile" in data for data in snapshot(os.path.join(here, "m")).values()):
+            problems.append("the password appears in the output or the machine folder")
+        if any(open(os.path.join(here, "m", n), "rb").read() != data for n, data in kept.items()):
+            problems.append("the Windows accounts changed")
+        print(("ok   " if not problems else "FAIL ") + name)
+        for p in problems:
+            print("       " + p)
+        if problems:
+            print("       output: " + out[-3000:].replace("\n", "\n       "))
+        failures += bool(problems)
+    return failures
+
+
 def read_only_folder(template, work):
     """In a folder that cannot be written, remember reports the failure and keeps nothing."""
     here = os.path.join(work, "read_only")
@@ -174,6 +225,7 @@ def main():
             print("       output: " + out.replace("\n", "\n       "))
         failures += bool(problems)
     failures += not read_only_folder(template, work)
+    failures += tile_refusals(work)
     # A command that fails its checks creates no machine folder where none was.
     code, out = run(["--machine", "fresh", "--edition", "Foo", "logon"], work)
     if os.path.exists(os.path.join(work, "fresh")):
@@ -184,7 +236,8 @@ def main():
         print("FAIL --help")
         failures += 1
     shutil.rmtree(work)
-    print(f"{len(CASES) + 3 - failures} of {len(CASES) + 3} cases passed")
+    total = len(CASES) + len(TILE_REFUSALS) + 3
+    print(f"{total - failures} of {total} cases passed")
     return 1 if failures else 0
 
 

@@ -89,6 +89,13 @@ const char* icon_name(CREDENTIAL_PROVIDER_STATUS_ICON icon) {
     }
 }
 
+// What GetSerialization answers when it cannot make a request of what was typed (a password
+// too long for the request's counted strings): a refusal of the input, not a broken module.
+bool refuses_input(HRESULT hr) {
+    constexpr auto arithmetic_overflow = static_cast<HRESULT>(0x80070216u);  // from ERROR_ARITHMETIC_OVERFLOW
+    return hr == E_INVALIDARG || hr == arithmetic_overflow;
+}
+
 struct Field {
     DWORD id = 0;
     CREDENTIAL_PROVIDER_FIELD_TYPE type = CPFT_INVALID;
@@ -439,7 +446,12 @@ Outcome LogonScreen::Impl::submit() {
     CREDENTIAL_PROVIDER_STATUS_ICON icon = CPSI_NONE;
     const HRESULT hr = tile->GetSerialization(&response, &s, &text, &icon);
     status_line = text ? std::string(icon_name(icon)) + take_string(text) : "";
-    if (hr != S_OK) {
+    if (refuses_input(hr)) {
+        std::printf("  The tile refused to make a credential of what was typed (GetSerialization answered 0x%08X):\n"
+                    "  the user has to act again.\n",
+                    static_cast<unsigned>(hr));
+        record(Outcome::not_finished);
+    } else if (hr != S_OK) {
         std::printf("  The tile could not give a credential (0x%08X).\n", static_cast<unsigned>(hr));
         record(Outcome::failed);
     } else if (response == CPGSR_RETURN_CREDENTIAL_FINISHED && s.rgbSerialization) {
@@ -654,7 +666,17 @@ bool LogonScreen::type(const std::string& field_name, const std::string& text, s
     }
     s.step.clear();
     std::u16string wide = lsa::to_utf16(text);
-    s.tile->SetStringValue(f->id, wide.c_str());
+    const HRESULT hr = s.tile->SetStringValue(f->id, wide.c_str());
+    if (hr != S_OK) {
+        // The tile did not take the text (a password too long for it, say): the field keeps
+        // what it had, on the tile and on the screen.
+        lsa::wipe(wide);
+        char answer[16];
+        std::snprintf(answer, sizeof answer, "0x%08X", static_cast<unsigned>(hr));
+        *error = "the tile refused the text typed into '" + f->label + "' (SetStringValue answered " + answer +
+                 "); the field keeps what it had";
+        return false;
+    }
     s.set_text(*f, wide.c_str());
     lsa::wipe(wide);
     for (auto& other : s.fields)
