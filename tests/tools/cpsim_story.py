@@ -45,13 +45,16 @@ def demo(work):
         r"The machine restarts", r"The tile logs on by itself", r"Windows logged CORP\\alice on",
         r"locks the workstation", r"Windows unlocked the session of CORP\\alice",
         r"password of CORP\\alice expires", r"STATUS_ACCOUNT_RESTRICTION \(0xC000006E, sub-status 0xC0000071\)",
+        r"\n  \[module stdout\] Number of characters can be connected to pairs = 1\n",
+        r"\[message box\] .*: Your Dorvanix® password has been changed to your Windows password\.",
         r"Windows changed the password of CORP\\alice", r"The tile logs on by itself",
         r"Windows logged CORP\\alice on", r"As expected: logged-on",
         r"The Dorvanix password is now the new Windows password",
         r"Remembered accounts: *\n(?: +.*\n)*? +CORP\\alice\n",
     ])
-    if missing or code != 0:
-        print(f"FAIL: exit code {code}; missing in order: {missing}")
+    unmarked = [line for line in out.splitlines() if "Number of characters" in line and "[module stdout]" not in line]
+    if missing or code != 0 or unmarked:
+        print(f"FAIL: exit code {code}; missing in order: {missing}; the module's output unmarked: {unmarked}")
         return 1
     return 0
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "module_output.h"
 #include "reader/reader_sim.h"
 #include "secdrv/secdrv_config.h"
 #include "secdrv/secdrv_sim.h"
@@ -66,6 +67,7 @@ void mark_stranger(bool stranger) {
 
 void move_card_now(const std::string& action) {
     if (!g_reader) return;
+    OwnOutput own;  // the card may move while the module waits for it
     if (action == "remove") {
         set_present(false);
         std::printf("  [reader] the token is pulled out\n");
