@@ -33,30 +33,69 @@ def in_order(text, patterns):
     return None
 
 
+STORY = [
+    r"types 'CORP\\alice' into 'User Name'", r"types \*{8} into 'Password'",
+    r"Windows logged CORP\\alice on", r"As expected: logged-on",
+    r"The machine restarts", r"The tile logs on by itself", r"Windows logged CORP\\alice on",
+    r"locks the workstation", r"Windows unlocked the session of CORP\\alice",
+    r"password of CORP\\alice expires", r"STATUS_ACCOUNT_RESTRICTION \(0xC000006E, sub-status 0xC0000071\)",
+]
+# The Dorvanix password follows the new Windows password: the product's own output and message box.
+FOLLOWS = [
+    r"\n  \[module stdout\] Number of characters can be connected to pairs = 1\n",
+    r"\[message box\] .*: Your Dorvanix® password has been changed to your Windows password\.",
+]
+AFTER_CHANGE = [
+    r"Windows changed the password of CORP\\alice", r"The tile logs on by itself",
+    r"Windows logged CORP\\alice on", r"As expected: logged-on",
+]
+
+
+def in_step(place):
+    return [r"\n> The Dorvanix password \(" + place + r"\) is now the new Windows password, kept in step\.\n"]
+
+
+def remembered(place):
+    return [r"\nRemembered accounts \(" + place + r"\): *\n  CORP\\alice\n"]
+
+
+def stays(edition):
+    return [r"\n> The Dorvanix password \(in the security driver\) stayed as it was: on " + edition +
+            r" the suite does not keep the Dorvanix password in step with the Windows password\.\n"]
+
+
+# (edition, further arguments, exit code, patterns in order): the demo tells where each edition keeps
+# the Dorvanix password and the remembered accounts, and what became of the password.
+DEMOS = [
+    ("Software", [], 0, STORY + FOLLOWS + AFTER_CHANGE + in_step("in the security driver") + remembered("in the registry")),
+    ("E-Tessera", [], 0, STORY + FOLLOWS + AFTER_CHANGE + in_step("on the token") + remembered("on the token")),
+    ("BIO", [], 0, STORY + FOLLOWS + AFTER_CHANGE + in_step("on the token") + remembered("on the token")),
+    ("Bastion", [], 0, STORY + AFTER_CHANGE + stays("Bastion") + remembered("on the token, through the security driver")),
+    ("Roamer", [], 0, STORY + AFTER_CHANGE + stays("Roamer") + remembered("on the token, through the security driver")),
+    # Without its token the automatic logon after the reboot cannot happen: the story stops there.
+    ("E-Tessera", ["--no-card"], 1, STORY[:5] + [r"Expected logged-on, but the screen ended shown\.\n(?!(?:.|\n)*> The Dorvanix)"]),
+]
+
+
 def demo(work):
-    code, out = run(CLOCK, work)
-    print(out)
-    if code == DECLINED and "The Dorvanix tile is not offered" in out:
-        print("SKIP: the provider does not offer its tile yet")
-        return SKIP
-    missing = in_order(out, [
-        r"types 'CORP\\alice' into 'User Name'", r"types \*{8} into 'Password'",
-        r"Windows logged CORP\\alice on", r"As expected: logged-on",
-        r"The machine restarts", r"The tile logs on by itself", r"Windows logged CORP\\alice on",
-        r"locks the workstation", r"Windows unlocked the session of CORP\\alice",
-        r"password of CORP\\alice expires", r"STATUS_ACCOUNT_RESTRICTION \(0xC000006E, sub-status 0xC0000071\)",
-        r"\n  \[module stdout\] Number of characters can be connected to pairs = 1\n",
-        r"\[message box\] .*: Your Dorvanix® password has been changed to your Windows password\.",
-        r"Windows changed the password of CORP\\alice", r"The tile logs on by itself",
-        r"Windows logged CORP\\alice on", r"As expected: logged-on",
-        r"The Dorvanix password is now the new Windows password",
-        r"Remembered accounts: *\n(?: +.*\n)*? +CORP\\alice\n",
-    ])
-    unmarked = [line for line in out.splitlines() if "Number of characters" in line and "[module stdout]" not in line]
-    if missing or code != 0 or unmarked:
-        print(f"FAIL: exit code {code}; missing in order: {missing}; the module's output unmarked: {unmarked}")
-        return 1
-    return 0
+    failures = 0
+    for edition, args, expected, patterns in DEMOS:
+        code, out = run(CLOCK + ["--edition", edition] + args, work)
+        if edition == "Software" and code == DECLINED and "The Dorvanix tile is not offered" in out:
+            print("SKIP: the provider does not offer its tile yet")
+            return SKIP
+        missing = in_order(out, patterns)
+        unmarked = [line for line in out.splitlines() if "Number of characters" in line and "[module stdout]" not in line]
+        problems = [f"exit code {code}, expected {expected}"] if code != expected else []
+        problems += [f"missing in order: {missing}"] if missing else []
+        problems += [f"the module's output unmarked: {unmarked}"] if unmarked else []
+        print(("ok   " if not problems else "FAIL ") + " ".join([edition] + args))
+        for p in problems:
+            print("       " + p)
+        if problems:
+            print("       " + out.replace("\n", "\n       "))
+        failures += bool(problems)
+    return 1 if failures else 0
 
 
 CANARY = "Canary-Pw-4711"
