@@ -2,7 +2,7 @@
 """cpsim end to end: the default demo's story, a canary password through every flow, and
 per-run options that leave the stored machine alone.
 
-Usage: cpsim_story.py CPSIM (demo | canary | per-run)
+Usage: cpsim_story.py CPSIM (demo | canary | per-run | auth-mode)
 A check that needs the Dorvanix tile is skipped (exit 77) while the provider declines."""
 import os
 import re
@@ -185,10 +185,36 @@ def per_run(work):
     return 0
 
 
+# The security driver's authentication mode, as Bastion reads it: (mode, the factors the policies report).
+AUTH_MODES = [("0", "none"), ("2", "password"), ("8", "fingerprint"), ("10", "password and fingerprint")]
+AUTH_MODE_TEXT = {"0": "neither password nor finger", "2": "password", "8": "finger", "10": "password and finger"}
+
+
+def auth_mode(work):
+    m = ["--machine", "m"] + CLOCK
+    failures = []
+    for mode, factors in AUTH_MODES:
+        code, out = run(m + ["--edition", "Bastion", "--auth-mode", mode, "status"], work)
+        missing = in_order(out, [rf"Driver auth mode:  {mode} \({AUTH_MODE_TEXT[mode]}\)  \(this run only\)\n",
+                                 rf"authentication factors: +{factors}\n"])
+        if code != 0 or missing:
+            failures.append(f"--auth-mode {mode}: exit code {code}, missing {missing}\n{out}")
+    code, out = run(m + ["machine", "set", "--edition", "Bastion", "--auth-mode", "0"], work)
+    with open(os.path.join(work, "m", "machine.conf")) as f:
+        stored = f.read()
+    code2, out2 = run(m + ["status"], work)
+    missing = in_order(out2, [r"Driver auth mode:  0 \(neither password nor finger\)\n", r"authentication factors: +none\n"])
+    if code != 0 or code2 != 0 or "auth_mode=0\n" not in stored or missing:
+        failures.append(f"machine set --auth-mode 0: exit codes {code}, {code2}; missing {missing}\n{stored}\n{out2}")
+    for f in failures:
+        print("FAIL " + f)
+    return 1 if failures else 0
+
+
 def main():
     work = tempfile.mkdtemp(prefix="cpsim-story-")
     try:
-        return {"demo": demo, "canary": canary, "per-run": per_run}[sys.argv[2]](work)
+        return {"demo": demo, "canary": canary, "per-run": per_run, "auth-mode": auth_mode}[sys.argv[2]](work)
     finally:
         shutil.rmtree(work)
 

@@ -67,8 +67,9 @@ void print_policies_and_accounts(std::FILE* out, const std::string& accounts_pla
         std::fprintf(out, "  single sign-on:               %s\n", dvx::logon::sso_disabled() ? "disabled" : "enabled");
         std::fprintf(out, "  screen lock:                  %s\n",
                      dvx::logon::screen_lock_disabled() ? "disabled" : "enabled");
-        std::fprintf(out, "  authentication factors:       %s%s%s\n", password ? "password" : "",
-                     password && biometric ? " and " : "", biometric ? "fingerprint" : "");
+        std::fprintf(out, "  authentication factors:       %s%s%s%s\n", password ? "password" : "",
+                     password && biometric ? " and " : "", biometric ? "fingerprint" : "",
+                     password || biometric ? "" : "none");
         std::fprintf(out, "  password synchronization:     %s\n",
                      dvx::logon::password_sync_required() ? "required" : "not required");
 

@@ -79,11 +79,13 @@ void print_lsa_accounts(const std::string& folder) {
 
 // The machine as it is, read from a copy of its folder so that nothing the product's code does
 // while reading reaches the machine or its log. token_as_left: right after a run, the token as
-// that run left it (a token lives for one run; a later report reads a new one).
-int report(const Options& o, bool with_machine, bool token_as_left = false) {
+// that run left it (a token lives for one run; a later report reads a new one). run_choices:
+// the command line's machine options hold for this report (not after `machine set` stored them).
+int report(const Options& o, bool with_machine, bool token_as_left = false, bool run_choices = true) {
     const std::string copy = copy_to_temporary(o.folder);
     if (copy.empty()) return machine_error("cannot copy " + o.folder + " to read it");
     RunMachine run = run_machine_of(o);
+    if (!run_choices) run.choices = {};
     run.folder = copy;
     run.token_as_left = token_as_left;
     const std::string e = install_run_machine(run);
@@ -147,6 +149,7 @@ int machine_command(const Options& o) {
         std::filesystem::create_directories(o.folder);
         if (std::string e = store_machine_choices(o.folder, o.choices); !e.empty()) return machine_error(e);
         std::printf("Stored in %s.\n", o.folder.c_str());
+        return report(o, true, false, false);  // the choices are the machine's own now
     }
     return report(o, true);
 }

@@ -104,6 +104,7 @@ struct Parser {
         if (a == "--oem") return setting(a, "oem");
         if (a == "--strategy") return setting(a, "strategy");
         if (a == "--policy-word") return setting(a, "policy_word");
+        if (a == "--auth-mode") return setting(a, "auth_mode");
         if (a == "--session") return setting(a, "session");
         if (a == "--set") return provider_value();
         if (a == "--password") {
@@ -297,6 +298,11 @@ std::string check_setting(const std::string& key, const std::string& value) {
         return parse_number(value, 4, &n) && n >= 1 ? "" : "a logon strategy is 1, 2, 3 or 4 (got '" + value + "')";
     if (key == "policy_word")
         return parse_number(value, 0xFFFFFFFFu, &n) ? "" : "the policy word is a 32-bit number (got '" + value + "')";
+    if (key == "auth_mode")
+        return parse_number(value, 0xFFFFFFFFu, &n)
+                   ? ""
+                   : "the authentication mode is a 32-bit number: 2 password, 8 finger, 10 both, 0 neither (got " +
+                         quoted(value) + ")";
     if (key == "session") return value.find_first_of("\t\r\n") == std::string::npos ? "" : "a session user is one line";
     if (key == "driver") return value == "installed" || value == "absent" ? "" : "driver is installed or absent";
     if (key == "card") return value == "in" || value == "out" ? "" : "card is in or out";
@@ -341,6 +347,8 @@ void print_usage(std::FILE* out) {
         "                    4 certificate then credentials\n"
         "  --policy-word N   pre-boot policy word (bit 11 screen lock off, bit 25 password sync,\n"
         "                    bits 29-30 authentication factors)\n"
+        "  --auth-mode N     the security driver's authentication mode (Bastion and Roamer ask it):\n"
+        "                    bit 2 password, bit 8 finger: 2, 8, 10 both, 0 neither (default 2)\n"
         "  --set NAME=N      DisableSSO, DisableScreenLock or AuthenticationAfterLogOff\n"
         "  --session USER    the user logged on in the Windows session (domain\\user; '' for none)\n"
         "  --no-debug        no debug lines in the log (--debug: with them)\n"
