@@ -51,6 +51,8 @@ std::string password_place(const Settings& settings);
 // Where it keeps the remembered Windows accounts: "in the registry", "on the token", "on the
 // token, through the security driver", or "" (an edition without single sign-on storage).
 std::string accounts_place(const Settings& settings);
+// "Bastion" and "Roamer": the security driver carries the token's commands.
+bool driver_carries_token(const Settings& settings);
 // Whether a change of the pre-boot user's Windows password changes the Dorvanix password too:
 // the policy word asks for it (bit 25), and the edition is not "Bastion" or "Roamer", which
 // never do it.

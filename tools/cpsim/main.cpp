@@ -357,14 +357,13 @@ bool holds_machine(const std::string& folder) {
     return false;
 }
 
-// Why the Dorvanix password follows the Windows password on this machine, or why it does not.
-std::string in_step_reason(const Settings& machine, bool beginning) {
+// Whether the Dorvanix password follows the Windows password on this machine, and why not.
+std::string in_step_reason(const Settings& machine) {
     if (passwords_kept_in_step(machine))
-        return beginning ? "the suite asks to keep the Dorvanix password in step with the Windows password"
-                         : "kept in step";
-    const std::string edition = machine.at("edition");
-    if (edition == "Bastion" || edition == "Roamer")
-        return "on " + edition + " the suite does not keep the Dorvanix password in step with the Windows password";
+        return "the suite asks to keep the Dorvanix password in step with the Windows password";
+    if (driver_carries_token(machine))
+        return "on " + machine.at("edition") +
+               " the suite does not keep the Dorvanix password in step with the Windows password";
     return "the policy does not ask to keep the Dorvanix password in step with the Windows password";
 }
 
@@ -380,7 +379,7 @@ bool check_dorvanix_password() {
                     ok ? "is now the new Windows password, kept in step" : "was NOT changed to the new Windows password");
     else
         std::printf("\n> The Dorvanix password %s %s: %s.\n", where.c_str(),
-                    ok ? "stayed as it was" : "did NOT stay as it was", in_step_reason(machine, false).c_str());
+                    ok ? "stayed as it was" : "did NOT stay as it was", in_step_reason(machine).c_str());
     return ok;
 }
 
@@ -409,16 +408,19 @@ int run_demo(Options& o) {
     std::u16string password = dvx::sim::lsa::to_utf16(demo_first_password);
     if (e.empty() && (!db.load(&e) || !db.put(demo_account, password, &e, nullptr) || !db.save(&e))) {}
     dvx::sim::lsa::wipe(password);
+    // The machine the story runs on, for its first sentence; the password is not needed there.
     Settings stored;
     if (e.empty()) e = read_settings(o.folder, &stored);
+    Settings machine = effective_settings(stored, o.choices);
+    for (Settings* s : {&stored, &machine})
+        if (auto p = s->find("password"); p != s->end()) dvx::sim::lsa::wipe(p->second);
     if (!e.empty()) {
         rc = machine_error(e);
     } else {
-        const Settings machine = effective_settings(stored, o.choices);
         std::printf("The demo machine (%s): Windows account %s; the pre-boot user alice with the same password,\n"
                     "kept %s; %s.\n",
                     machine.at("edition").c_str(), demo_account, password_place(machine).c_str(),
-                    in_step_reason(machine, true).c_str());
+                    in_step_reason(machine).c_str());
         std::vector<Step> steps;
         parse_script("demo", demo_script, &steps, &e);
         RunSettings how;
