@@ -24,7 +24,9 @@ constexpr std::uint32_t mode_cbc = 1;
 constexpr std::uint8_t tag_cryptogram = 0x87;
 constexpr std::uint8_t tag_wanted_length = 0x96;
 constexpr std::uint8_t padding_indicator = 0x01;
-constexpr std::uint8_t sm_read_le = 0x8D;
+// Le of a protected read: the wanted length + 13 (8D for a whole 128-byte piece). The card
+// answers another Le with 6C xx.
+constexpr std::size_t sm_read_le_extra = 13;
 constexpr std::size_t max_sm_piece = sm_chunk_size;
 constexpr std::size_t max_padded = max_sm_piece + des_block_size;
 
@@ -174,7 +176,8 @@ bool read_binary_sm(const DriverHandle& driver, const ReaderHandle& reader, std:
     }
     const std::uint8_t command[] = {tag_wanted_length, 0x01, static_cast<std::uint8_t>(out.size())};
     FrameAnswer answer;
-    transmit_raw(reader.handle, reader.reader_id, {0x08, 0xB0, p1, p2, command, sm_read_le}, answer);
+    const auto le = static_cast<std::uint8_t>(out.size() + sm_read_le_extra);
+    transmit_raw(reader.handle, reader.reader_id, {0x08, 0xB0, p1, p2, command, le}, answer);
     if (!answer.ok()) {
         report_sm_read_failure(answer.windows_error);
         return false;
