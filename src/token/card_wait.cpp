@@ -126,7 +126,7 @@ bool is_same_card(bool* check_possible) {
 
 bool wait_until_smart_card_is_inserted(bool quiet) {
     for (;;) {
-        diag::debug_line("wait_until_smart_card_is_inserted()");
+        diag::log_line("wait_until_smart_card_is_inserted()");
         bool present = true;
         while (get_card_presence(&present) && !present) {
             if (!hooks_storage().card_insertion_dialog || !hooks_storage().card_insertion_dialog()) return false;

@@ -138,6 +138,12 @@ bool change_session_key(const DriverHandle& driver, const ReaderHandle& reader, 
                         std::span<const std::uint8_t> sending_key, std::span<const std::uint8_t> key_block) {
     std::uint32_t version = 0;
     if (!get_card_os_version(reader.handle, reader.reader_id, &version)) return false;
+    return change_session_key_for_os(driver, reader, version, key_reference, sending_key, key_block);
+}
+
+bool change_session_key_for_os(const DriverHandle& driver, const ReaderHandle& reader, std::uint32_t version,
+                               std::uint8_t key_reference, std::span<const std::uint8_t> sending_key,
+                               std::span<const std::uint8_t> key_block) {
     std::uint8_t cla = 0, p1 = 0;
     bool wrapped = false;
     if (!change_reference_header(version, &cla, &p1, &wrapped)) {
@@ -258,7 +264,7 @@ bool update_binary_sm_chunked(const DriverHandle& driver, const ReaderHandle& re
                               std::span<const std::uint8_t> data, std::span<const std::uint8_t> session_key) {
     return for_each_chunk(start, static_cast<std::uint32_t>(data.size()), sm_chunk_size,
                           [&](std::uint32_t offset, std::uint32_t n) {
-                              if (n == sm_chunk_size) diag::debug_line("offset %lu size %lu", offset, n);
+                              if (n == sm_chunk_size) diag::log_line("offset %lu size %lu", offset, n);
                               if (update_binary_sm(driver, reader, high(offset), low(offset),
                                                    data.subspan(offset - start, n), session_key))
                                   return true;

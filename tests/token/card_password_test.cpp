@@ -140,6 +140,15 @@ TEST_F(CardPasswordTest, RuleViolationsAreRefusedWithTheirCodesAndWriteNothing) 
     EXPECT_EQ(0u, change("1234", "0123456789abcdef"));  // exactly the maximum
 }
 
+TEST_F(CardPasswordTest, CardOfAnUnknownOsIsNamedInTheLogAndRefused) {
+    rdr->config().card.os_byte = 5;
+    const std::vector<std::uint8_t> before = record();
+    EXPECT_NE(0u, change("1234", "abcdef"));
+    EXPECT_TRUE(log_has("Unknown card OS (0).")) << log_text();
+    EXPECT_EQ(before, record());
+    expect_session_cleaned_up();
+}
+
 TEST_F(CardPasswordTest, WrongOldPasswordFailsTheChange) {
     EXPECT_EQ(0x6300u, change("9999", "abcdef"));
     EXPECT_NE(std::string::npos, error_text().find("Change password failed.")) << error_text();
@@ -220,6 +229,7 @@ TEST_F(CardPasswordTest, WaitShowsTheInsertionDialogUntilTheTokenIsBack) {
     rdr->remove_card();
     EXPECT_TRUE(wait_until_smart_card_is_inserted(false));
     EXPECT_EQ(1, g_insertions);
+    EXPECT_TRUE(log_has("wait_until_smart_card_is_inserted()")) << log_text();  // a log line, not a debug line
     EXPECT_TRUE(usb_e_tessera_can_retry(8, 0x9000, nullptr));
     set_token_ui_hooks({});
     g_reader.reset();
