@@ -2,7 +2,8 @@
 # Installs what the builds need on a fresh Debian machine of this kind (idempotent).
 #   scripts/setup.sh host    compilers, CMake, GoogleTest, Google Benchmark, OpenSSL, Python 3
 #                            (the cpsim tests drive it through Python)
-#   scripts/setup.sh all     also clang with its fuzzer and sanitizer runtimes, clang-tidy, the
+#   scripts/setup.sh all     also clang with its fuzzer and sanitizer runtimes, clang-tidy,
+#                            valgrind (memcheck over the fault-injection tests), the
 #                            mingw-w64 i686 cross compiler, 32-bit Wine and, for the Wine dialog
 #                            test, a virtual X display, the locale sources and a Japanese font
 # Every package a build needs is named here, so that the script also works where apt installs
@@ -15,7 +16,7 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
 if [ "$want" = all ]; then
   # libclang-rt-14-dev: libFuzzer and the AddressSanitizer/UndefinedBehaviorSanitizer runtimes
   # of clang 14 (the fuzz preset).
-  packages+=(clang clang-14 libclang-rt-14-dev clang-tidy g++-mingw-w64-i686 wine wine64 wine32
+  packages+=(clang clang-14 libclang-rt-14-dev clang-tidy valgrind g++-mingw-w64-i686 wine wine64 wine32
              xvfb xauth locales fonts-ipafont-gothic)
 fi
 

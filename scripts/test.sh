@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs every test:
-# host and host-asan (GoogleTest through CTest), clang-tidy over src/, the win32 DLL with its
+# host and host-asan (GoogleTest through CTest), valgrind memcheck over the host build's
+# fault-injection tests, clang-tidy over src/, the win32 DLL with its
 # Wine smoke test and its Wine dialog test (pictures of every dialog under a virtual X display),
 # and a bounded run of each libFuzzer harness. Every build treats warnings as errors.
 set -uo pipefail
@@ -53,9 +54,47 @@ run_tidy() {  # clang-tidy over src/ with the host build's compile commands; any
   fi
 }
 
+# Valgrind memcheck over the fault-injection flows of the host build: memory never written that
+# reaches a decision or an answer (which AddressSanitizer does not see), invalid accesses and
+# leaks. Each run is bounded in time; any error, or the bound, fails it. The token editions'
+# logon flow covers the driver crypto envelope's sub-function failures on every token edition.
+memcheck_runs=(
+  "tests/provider/token_fault_tests:Editions/TokenFaultTest.LogonFlow/*"
+  "tests/provider/tile_tests:FaultTest.*"
+)
+run_memcheck() {
+  local run program filter log start rc
+  for run in "${memcheck_runs[@]}"; do
+    program=build/host/${run%%:*}
+    filter=${run#*:}
+    log=build/memcheck-$(basename "$program").log
+    start=$SECONDS
+    timeout "${MEMCHECK_SECONDS:-900}" valgrind --error-exitcode=99 --track-origins=yes --leak-check=full -q \
+      "$program" --gtest_filter="$filter" >"$log" 2>&1
+    rc=$?
+    if [ $rc -eq 0 ]; then
+      echo "memcheck $(basename "$program") ($filter): clean in $((SECONDS - start)) s"
+      passed=$((passed + 1))
+    else
+      grep -E '^==[0-9]+==|FAILED' "$log" | head -n 40
+      [ $rc -eq 124 ] && echo "memcheck stopped after ${MEMCHECK_SECONDS:-900} s"
+      echo "memcheck $(basename "$program") ($filter): FAILED (all output in $log)"
+      failed=$((failed + 1))
+    fi
+  done
+}
+
 for preset in host host-asan; do
   note "build $preset"
-  if build "$preset"; then run_ctest "$preset"; else echo "build $preset failed"; failed=$((failed + 1)); fi
+  if build "$preset"; then
+    run_ctest "$preset"
+    if [ "$preset" = host ]; then
+      note "valgrind memcheck over the fault-injection tests"
+      run_memcheck
+    fi
+  else
+    echo "build $preset failed"; failed=$((failed + 1))
+  fi
   if [ "$preset" = host ] && [ -f build/host/compile_commands.json ]; then
     note "clang-tidy over src/"
     run_tidy

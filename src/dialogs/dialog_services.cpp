@@ -45,9 +45,9 @@ bool change_info(std::uint8_t* info) {
 }
 
 // The edition's check of the pre-boot password: the driver, or the token where the driver leaves
-// the password to it ("E-Tessera" and "BIO" with an older driver, "Bastion", "Roamer"). The
-// dialogs show their own answer to a failure.
-std::uint32_t verify_preboot_password(const char* password) { return logon::check_preboot_password(password, 0); }
+// the password to it ("E-Tessera" and "BIO" with an older driver, "Bastion", "Roamer"). The check
+// tells the user why it failed (a wrong password, a locked token) before the dialog goes on.
+std::uint32_t verify_preboot_password(const char* password) { return logon::check_preboot_password(password, 1); }
 
 void no_tile_credential(const char16_t*, const char16_t*) {}
 void no_secret(const char16_t*) {}

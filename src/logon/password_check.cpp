@@ -113,15 +113,13 @@ std::uint32_t check_password_with_driver(const char* password) {
 std::uint32_t check_preboot_password(const char* password, int report) {
     const Edition edition = current_edition();
     std::uint32_t status = status_wrong_password;
-    // "Software", and the token editions on a newer driver, ask the driver alone; the token
-    // editions ask the token only when the driver is known to be older.
-    std::uint32_t unknown = 0;
+    // "Software", and the token editions on a newer driver, ask the driver alone. Otherwise the
+    // token editions let the token judge: it holds the password, so a driver that cannot tell its
+    // generation does not make a right password wrong.
     const DriverGeneration generation =
-        is_token_edition(edition) ? driver::driver_generation(&unknown) : DriverGeneration::unknown;
+        is_token_edition(edition) ? driver::driver_generation() : DriverGeneration::unknown;
     if (edition == Edition::software || generation == DriverGeneration::newer) {
         status = check_password_with_driver(password);
-    } else if (is_token_edition(edition) && generation == DriverGeneration::unknown) {
-        status = untold_generation(unknown);
     } else if ((is_token_edition(edition) || is_driver_token_edition(edition)) && g_token_paths.check) {
         return g_token_paths.check(password, report);
     }

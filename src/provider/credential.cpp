@@ -26,6 +26,7 @@ constexpr std::uint32_t tile_bitmap = 101;
 
 MyCredential::MyCredential() {
     diag::debug_line("Credential::MyCredential()");
+    attach_tile_fields(fields_);
     module::dll_add_ref();
     logon::set_need_authentication(1);
     remember_ = get_usage_scenario() == CPUS_LOGON ? 1 : 0;
@@ -35,7 +36,7 @@ MyCredential::~MyCredential() {
     diag::debug_line("Credential::~MyCredential()");
     if (events_) events_->Release();
     // The field strings hold what the user typed: every one is wiped, however long.
-    for (std::uint32_t id = 0; id < tile_field_count; ++id) wipe_field_string(id);
+    detach_tile_fields(fields_);
     module::dll_release();
 }
 

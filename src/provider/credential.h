@@ -93,7 +93,8 @@ private:
     void authenticate_if_needed(Gathered& g);
     bool finger_matches(bool only_factor);
     com::HRESULT build_request(Gathered& g, com::CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION* out);
-    void finish_serialization(Gathered& g);
+    com::HRESULT split_failed(const Gathered& g);
+    void finish_serialization(Gathered& g, com::HRESULT hr);
 
     // Result handling helpers (report_result.cpp).
     struct Outcome;
@@ -104,6 +105,7 @@ private:
     void handle_expiry(Outcome& o);
     void finish_change(Outcome& o);
 
+    TileFields fields_;  // this tile's strings and marks
     std::uint32_t reference_count_ = 1;
     std::uint32_t scenario_ = 0;
     std::uint32_t field_count_ = 0;

@@ -77,7 +77,7 @@ HRESULT MyProvider::SetUsageScenario(CREDENTIAL_PROVIDER_USAGE_SCENARIO cpus_in,
     return util::guarded([&]() -> HRESULT {
         const auto cpus = static_cast<std::uint32_t>(cpus_in);
         diag::debug_line("Provider::SetUsageScenario(cpus: %lu)", cpus);
-        logon::logon_flags().password_must_change = 0;
+        logon::set_password_must_change(0);
         set_usage_scenario(cpus);
         usage_scenario_ = cpus;
 

@@ -62,10 +62,15 @@ struct MyCredential::Gathered {
     bool not_finished = false;
     bool ended = false;
     CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE response = CPGSR_NO_CREDENTIAL_NOT_FINISHED;
+    std::uint32_t split_error = 0;  // the Windows error of a failed split, 0 when it succeeded
 
+    // The error is taken at once: what runs after the split (the credential cache, the default
+    // user) resets the thread's last error.
     bool split(const char16_t* text) {
         std::uint32_t d = domain_chars, u = user_chars;
-        return logon::split_user_id(text, domain.data(), &d, user.data(), &u) == 1;
+        if (logon::split_user_id(text, domain.data(), &d, user.data(), &u) == 1) return true;
+        split_error = platform::last_error();
+        return false;
     }
     void end_not_finished() {
         response = CPGSR_NO_CREDENTIAL_NOT_FINISHED;
@@ -90,7 +95,7 @@ HRESULT MyCredential::GetSerialization(CREDENTIAL_PROVIDER_GET_SERIALIZATION_RES
         if (hr == S_OK) hr = check_and_protect(g);
         if (hr == S_OK && !g.ended) hr = build_request(g, serialization);
         if (hr == S_OK || g.response != CPGSR_NO_CREDENTIAL_NOT_FINISHED) *response = g.response;
-        finish_serialization(g);
+        finish_serialization(g, hr);
     } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
     }
@@ -101,7 +106,6 @@ HRESULT MyCredential::GetSerialization(CREDENTIAL_PROVIDER_GET_SERIALIZATION_RES
         free_secret_buffer(serialization->rgbSerialization, serialization->cbSerialization);
         *serialization = CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION{};
     }
-    diag::debug_line("GetSerialization return: 0x%x", static_cast<std::uint32_t>(hr));
     diag::debug_line("Usage scenario: %lu", g.cpus);
     return hr;
 }
@@ -112,8 +116,11 @@ HRESULT MyCredential::gather_account(Gathered& g) {
         diag::debug_line("Logon");
         diag::debug_line("Windows user: %S", field_string(field_user));
         ok = g.split(field_string(field_user));
-        logon::save_credential(g.user.data(), field_string(field_password), g.domain.data());
-        logon::set_default_user(field_string(field_user));
+        // A name that did not split whole is refused below: nothing of it is kept.
+        if (ok) {
+            logon::save_credential(g.user.data(), field_string(field_password), g.domain.data());
+            logon::set_default_user(field_string(field_user));
+        }
     } else if (g.change_page) {
         diag::debug_line("Logon->Change password");
         diag::debug_line("Windows user:");
@@ -122,17 +129,19 @@ HRESULT MyCredential::gather_account(Gathered& g) {
     } else if (g.cpus == CPUS_UNLOCK_WORKSTATION) {
         if (logon::logon_flags().windows_password_required) {
             ok = g.split(field_string(6));
-            const char16_t* typed = field_string(7);
-            const std::size_t length = logon::wide_length(typed, windows_password_chars);
-            if (length >= windows_password_chars) {
-                // Cutting would hand Windows a different password than the one typed.
-                dialogs::show_message("The Windows password is too long.", dialogs::message_style);
-                g.end_not_finished();
-                return S_OK;
+            if (ok) {
+                const char16_t* typed = field_string(7);
+                const std::size_t length = logon::wide_length(typed, windows_password_chars);
+                if (length >= windows_password_chars) {
+                    // Cutting would hand Windows a different password than the one typed.
+                    dialogs::show_message("The Windows password is too long.", dialogs::message_style);
+                    g.end_not_finished();
+                    return S_OK;
+                }
+                std::copy_n(typed, length, g.windows_password.bytes.begin());
+                logon::set_default_user(field_string(6));
+                logon::save_credential(g.user.data(), g.windows_password.bytes.data(), g.domain.data());
             }
-            std::copy_n(typed, length, g.windows_password.bytes.begin());
-            logon::set_default_user(field_string(6));
-            logon::save_credential(g.user.data(), g.windows_password.bytes.data(), g.domain.data());
         }
     } else {
         ok = g.split(field_string(field_user));
@@ -140,10 +149,13 @@ HRESULT MyCredential::gather_account(Gathered& g) {
     if (g.cpus == CPUS_LOGON) remember_for_sync(g);
     diag::debug_line("Domain: %S", g.domain.data());
     diag::debug_line("User id: %S", g.user.data());
-    if (ok) return S_OK;
-    const std::uint32_t error = platform::last_error();
-    diag::log_line("GetSerialization error code: %lu", error);
-    return hresult_from_win32(error);
+    return ok ? S_OK : split_failed(g);
+}
+
+HRESULT MyCredential::split_failed(const Gathered& g) {
+    diag::log_line("GetSerialization error code: %lu", g.split_error);
+    // A failed split always leaves its error; a zero would turn the refusal into a success.
+    return hresult_from_win32(g.split_error != 0 ? g.split_error : platform::error_not_enough_memory);
 }
 
 void MyCredential::remember_for_sync(Gathered& g) {
@@ -224,6 +236,13 @@ HRESULT MyCredential::check_unlock(Gathered& g) {
     }
     std::uint32_t password_factor = 1, biometric = 0;
     logon::get_authentication_factors(&password_factor, &biometric);
+    if (!password_factor && !biometric) {
+        // A policy that asks for neither would unlock on any text: the password is asked for,
+        // as the tile shows it.
+        diag::log_line("In the user policy, password and fingerprint authentication are not required.");
+        diag::log_line("For security reason, at least password authentication is required.");
+        password_factor = 1;
+    }
     bool failed = false;
     if (password_factor) {
         util::SecretArray<char, ansi_password_size> typed;
@@ -303,7 +322,7 @@ HRESULT MyCredential::build_request(Gathered& g, CREDENTIAL_PROVIDER_CREDENTIAL_
     return S_OK;
 }
 
-void MyCredential::finish_serialization(Gathered& g) {
+void MyCredential::finish_serialization(Gathered& g, HRESULT hr) {
     diag::debug_line("*pcpgsr = %lu", static_cast<std::uint32_t>(g.response));
     diag::debug_line("%s", response_name(g.response));
     if (g.response == CPGSR_RETURN_CREDENTIAL_FINISHED && g.cpus == CPUS_LOGON) {
@@ -314,6 +333,7 @@ void MyCredential::finish_serialization(Gathered& g) {
             logon::set_default_user(field_string(field_user));
         }
     }
+    diag::debug_line("GetSerialization return: 0x%x", static_cast<std::uint32_t>(hr));
     util::delete_registry_value(platform::hkey_local_machine, util::key_provider, "AutoLogon");
     if (logon::logon_flags().password_must_change) {
         set_auto_logon(0);

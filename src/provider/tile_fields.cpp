@@ -1,5 +1,8 @@
 #include "provider/tile_fields.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "util/wipe.h"
 
 namespace dvx::provider {
@@ -12,11 +15,31 @@ void drop(std::u16string& s) {
     std::u16string().swap(s);
 }
 
+void wipe(TileFields& fields) {
+    for (auto& s : fields.strings) drop(s);
+    fields.edit_marks.fill(0);
+}
+
+// The sets of the tiles alive, oldest first.
+std::vector<TileFields*>& live_sets() {
+    static std::vector<TileFields*> sets;
+    return sets;
+}
+
 }  // namespace
 
 TileFields& tile_fields() {
-    static TileFields fields;
-    return fields;
+    static TileFields spare;
+    auto& sets = live_sets();
+    return sets.empty() ? spare : *sets.back();
+}
+
+void attach_tile_fields(TileFields& fields) { live_sets().push_back(&fields); }
+
+void detach_tile_fields(TileFields& fields) {
+    wipe(fields);
+    auto& sets = live_sets();
+    sets.erase(std::remove(sets.begin(), sets.end(), &fields), sets.end());
 }
 
 const char16_t* field_string(std::uint32_t id) {
@@ -48,9 +71,6 @@ std::uint32_t& edit_mark(std::uint32_t id) {
     return tile_fields().edit_marks[id];
 }
 
-void reset_tile_fields() {
-    for (auto& s : tile_fields().strings) drop(s);
-    tile_fields().edit_marks.fill(0);
-}
+void reset_tile_fields() { wipe(tile_fields()); }
 
 }  // namespace dvx::provider

@@ -71,6 +71,12 @@ void put_field(util::ByteWriter& w, std::u16string_view text, std::size_t place)
     util::secure_wipe(ansi.data(), ansi.size());
 }
 
+// The signature is a digest of the records, passwords included: one guess of a password costs
+// one digest to check against it. The log names the value and its size, never its bytes.
+void log_signature_size(const char* label, std::size_t size) {
+    diag::log_line("%s %lu bytes", label, static_cast<std::uint32_t>(size));
+}
+
 }  // namespace
 
 TokenAreaStatus token_area_to_blob(std::span<const std::uint8_t, token_area_size> area, std::uint8_t* blob,
@@ -99,12 +105,13 @@ TokenAreaStatus token_area_to_blob(std::span<const std::uint8_t, token_area_size
     if (count == 0 || token_area_size - behind < token_signature_size) return TokenAreaStatus::ok;
     if (signed_area) *signed_area = true;
     const auto stored = area.subspan(behind, token_signature_size);
-    const crypto::sha1::digest computed = digest.final();
+    util::SecretArray<std::uint8_t, crypto::sha1::digest_size> computed;
+    digest.final(computed.bytes);
     const bool zero = std::all_of(stored.begin(), stored.end(), [](std::uint8_t b) { return b == 0; });
-    if (zero || std::equal(stored.begin(), stored.end(), computed.begin())) return TokenAreaStatus::ok;
+    if (zero || std::equal(stored.begin(), stored.end(), computed.bytes.begin())) return TokenAreaStatus::ok;
     diag::log_error(0, "SSO data is invalid. The data might has been encrypted using different key.");
-    diag::log_hex_dump(computed.data(), static_cast<std::int32_t>(computed.size()), "Calculated SSO signature:");
-    diag::log_hex_dump(stored.data(), static_cast<std::int32_t>(stored.size()), "Current SSO signature:");
+    log_signature_size("Calculated SSO signature:", computed.bytes.size());
+    log_signature_size("Current SSO signature:", stored.size());
     diag::log_line("Clear SSO data.");
     std::memset(blob, 0, size);
     return TokenAreaStatus::bad_signature;
@@ -135,9 +142,10 @@ void table_to_token_area(std::span<std::uint8_t, token_area_size> area) {
     const std::size_t signature = token_area_size - behind >= token_signature_size ? token_signature_size : 0;
     diag::log_line("Signature size : %d", static_cast<int>(signature));
     if (signature == 0) return;
-    const crypto::sha1::digest computed = digest.final();
-    w.bytes(computed);
-    diag::log_hex_dump(computed.data(), static_cast<std::int32_t>(computed.size()), "SSO signature:");
+    util::SecretArray<std::uint8_t, crypto::sha1::digest_size> computed;
+    digest.final(computed.bytes);
+    w.bytes(computed.bytes);
+    log_signature_size("SSO signature:", computed.bytes.size());
 }
 
 }  // namespace dvx::sso

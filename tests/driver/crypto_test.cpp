@@ -111,6 +111,41 @@ TEST_F(CryptoTest, FailureTextsOfTheWrappers) {
     }
 }
 
+// The driver answers the envelope with status 0 but a failed sub function, and writes nothing:
+// the operation fails, reports the sub function's status, and the caller's output keeps what it
+// held (never the unwritten answer buffer).
+TEST_F(CryptoTest, SubFunctionFailureFailsTheOperationAndLeavesTheOutput) {
+    struct Case {
+        const char* text;
+        std::function<bool(Bytes&)> run;
+    };
+    const Bytes key16(16, 1), iv(8, 0), data(16, 2);
+    const Case cases[] = {
+        {"DES encryption error.", [&](Bytes& out) { return drv::des_encrypt(data, Bytes(8, 1), iv, 0, out); }},
+        {"DES decryption error.", [&](Bytes& out) { return drv::des_decrypt(data, Bytes(8, 1), iv, 0, out); }},
+        {"Extended DES encryption error.",
+         [&](Bytes& out) { return drv::extended_des_encrypt(data, key16, iv, 0, out); }},
+        {"Extended DES decryption error.",
+         [&](Bytes& out) { return drv::extended_des_decrypt(data, key16, iv, 0, out); }},
+        {"Generate random error.", [&](Bytes& out) { return drv::generate_random(out); }},
+        {"OWF128 error.", [&](Bytes& out) { return drv::owf128(owf_input, std::span<std::uint8_t, 16>(out)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        drv->fail_command(sim::QRVSEC_CRYPTO_OPERATION, sim::Fault::sub_status(0x8094));
+        Bytes out(16, 0xEE);
+        EXPECT_FALSE(c.run(out));
+        EXPECT_EQ(Bytes(16, 0xEE), out);
+        EXPECT_EQ(0u, drv::last_windows_error());
+        EXPECT_EQ(0x8094u, drv::last_driver_status());
+        EXPECT_EQ(0u, error_text().find(std::string(c.text) + " Sub function(0x")) << error_text();
+        EXPECT_NE(std::string::npos, error_text().find(") failed. " + std::string(drv::driver_status_text(0x8094))))
+            << error_text();
+        EXPECT_EQ(0u, dvx::host::task_memory_blocks());
+        EXPECT_EQ(0u, drv->live_pids());
+    }
+}
+
 TEST_F(CryptoTest, RandomFillsAtMostSixteenBytes) {
     enable_debug_log();
     std::array<std::uint8_t, 16> out;
@@ -166,6 +201,53 @@ TEST_F(TokenCryptoTest, Owf128AndItsFailure) {
     drv::token_crypto_status(&windows_error, &status);
     EXPECT_EQ(0u, windows_error);
     EXPECT_EQ(0x8080u, status);
+}
+
+TEST_F(TokenCryptoTest, SubFunctionFailureFailsTheOperationAndLeavesTheOutput) {
+    struct Case {
+        const char* text;
+        std::function<bool(Bytes&, std::uint32_t*)> run;
+    };
+    const Bytes key8(8, 1), key16(16, 1), iv(8, 0), data(16, 2);
+    const auto h = handle.get();
+    const auto pid = handle.process_id();
+    const Case cases[] = {
+        {"DES encryption error.",
+         [&](Bytes& out, std::uint32_t* n) { return drv::token_des_encrypt(h, pid, data, key8, iv, 0, out, n); }},
+        {"DES decryption error.",
+         [&](Bytes& out, std::uint32_t* n) { return drv::token_des_decrypt(h, pid, data, key8, iv, 0, out, n); }},
+        {"Extended DES encryption error.",
+         [&](Bytes& out, std::uint32_t* n) {
+             return drv::token_extended_des_encrypt(h, pid, data, key16, iv, 0, out, n);
+         }},
+        {"Extended DES decryption error.",
+         [&](Bytes& out, std::uint32_t* n) {
+             return drv::token_extended_des_decrypt(h, pid, data, key16, iv, 0, out, n);
+         }},
+        {"QRV OWF error.",
+         [&](Bytes& out, std::uint32_t* n) {
+             return drv::token_owf128(h, pid, owf_input, std::span<std::uint8_t, 16>(out), n);
+         }},
+        {"Compute MAC error.",
+         [&](Bytes& out, std::uint32_t* n) { return drv::compute_mac(h, pid, data, key8, iv, out, n); }},
+        {"Compute MAC3 error.",
+         [&](Bytes& out, std::uint32_t* n) { return drv::compute_mac3(h, pid, data, key8, key8, key8, iv, out, n); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        drv->fail_command(sim::QRVSEC_CRYPTO_OPERATION, sim::Fault::sub_status(0x8094));
+        Bytes out(16, 0xEE);
+        std::uint32_t length = 0xEE;
+        EXPECT_FALSE(c.run(out, &length));
+        EXPECT_EQ(Bytes(16, 0xEE), out);
+        EXPECT_EQ(0xEEu, length);
+        EXPECT_EQ(std::string(c.text) + " Driver error code: 0x8094", error_text());
+        std::uint32_t windows_error = 1, status = 0;
+        drv::token_crypto_status(&windows_error, &status);
+        EXPECT_EQ(0u, windows_error);
+        EXPECT_EQ(0x8094u, status);
+        EXPECT_EQ(0u, dvx::host::task_memory_blocks());
+    }
 }
 
 TEST_F(TokenCryptoTest, MacFailureText) {

@@ -7,11 +7,14 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "diag/error_text.h"
+#include "driver/crypto/crypto_services.h"
 #include "driver/transport/driver_state.h"
 #include "driver/queries/queries.h"
 #include "driver/transport/request_block.h"
+#include "platform/com_memory.h"
 #include "platform/host/machine.h"
 #include "util/bytes.h"
 
@@ -19,6 +22,7 @@ namespace driver_test {
 namespace {
 
 namespace drv = dvx::driver;
+using Bytes = std::vector<std::uint8_t>;
 using dvx::util::load_le16;
 using dvx::util::load_le32;
 using dvx::util::store_le16;
@@ -104,6 +108,30 @@ TEST_F(MalformedAnswersTest, FingerprintDataLargerThanTheBufferIsRefused) {
     std::uint32_t size = buffer.size();
     EXPECT_EQ(drv::status_invalid_data, drv::load_fingerprint_data(buffer.data(), &size));
     EXPECT_EQ(0u, size);
+}
+
+// A crypto answer of success that wrote nothing: the output is zeros, never what the memory
+// of the answer buffer held before (here a block of the same size just freed, which the
+// allocator hands out again).
+TEST_F(MalformedAnswersTest, CryptoAnswerThatWritesNothingGivesZeros) {
+    script([](std::span<std::uint8_t> block) {
+        if (load_le32(block.data()) == drv::QRVSEC_CRYPTO_OPERATION) store_le32(block.data() + 16, 0);
+    });
+    constexpr std::size_t size = 32;
+    const Bytes key(8, 1), iv(8, 0), data(size, 2);
+    const std::function<bool(Bytes&)> operations[] = {
+        [&](Bytes& out) { return drv::des_encrypt(data, key, iv, 0, out); },
+        [&](Bytes& out) { return drv::generate_random(out); },
+    };
+    for (const auto& operation : operations) {
+        void* stale = dvx::platform::task_mem_alloc(size);
+        ASSERT_NE(nullptr, stale);
+        std::memset(stale, 0xA5, size);
+        dvx::platform::task_mem_free(stale);
+        Bytes out(size, 0xEE);
+        EXPECT_TRUE(operation(out));
+        EXPECT_EQ(Bytes(size, 0), out);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // Windows gets, and Windows' verdict, including the expired-password cycle.
 #include <span>
 
+#include "dialogs/password_dialogs.h"
+#include "logon/default_user.h"
+#include "logon/password_check.h"
 #include "logon/password_state.h"
+#include "logon/stored_credential.h"
 #include "platform/host/protected_password.h"
 #include "provider/credential.h"
 #include "provider/usage_scenario.h"
@@ -339,6 +343,85 @@ TEST_F(TileTest, TooLongTypedWindowsPasswordIsRefused) {
     EXPECT_EQ(CPGSR_NO_CREDENTIAL_NOT_FINISHED, s.response);
     EXPECT_EQ(nullptr, s.s.rgbSerialization);
     ASSERT_EQ(1u, dvx::host::ui_model().message_boxes.size());
+}
+
+// A name whose domain or user does not fit its buffer ends the call with the split's error:
+// no request, and nothing of the name kept as the credential or the default user.
+TEST_F(TileTest, NameThatDoesNotSplitEndsTheCallWithItsError) {
+    struct Case {
+        CREDENTIAL_PROVIDER_USAGE_SCENARIO cpus;
+        DWORD name_field, password_field;
+        std::u16string name;
+    };
+    const Case cases[] = {
+        {CPUS_LOGON, 3, 4, u"CORP\\" + std::u16string(600, u'x')},
+        {CPUS_LOGON, 3, 4, std::u16string(300, u'd') + u"\\alice"},
+        {CPUS_UNLOCK_WORKSTATION, 6, 7, u"CORP\\" + std::u16string(600, u'x')},
+    };
+    unlock_ready();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scenario " << c.cpus << ", name of " << c.name.size());
+        offer(c.cpus);
+        if (c.cpus == CPUS_UNLOCK_WORKSTATION) flags().windows_password_required = 1;
+        type(c.name_field, c.name.c_str());
+        type(c.password_field, u"Pass-word7");
+        flags().need_authentication = 0;
+        Serialized s;
+        serialize(s);
+        EXPECT_EQ(HRESULT(0x80070008), s.hr);
+        EXPECT_NE(CPGSR_RETURN_CREDENTIAL_FINISHED, s.response);
+        EXPECT_EQ(nullptr, s.s.rgbSerialization);
+        EXPECT_TRUE(log_has("GetSerialization error code: 8")) << log_text();
+        EXPECT_FALSE(log_has("GetSerialization error code: 0"));
+        char16_t user[512] = {}, password[256] = {}, domain[256] = {}, fallback[512] = {};
+        dvx::logon::load_credential(user, sizeof user, password, sizeof password, domain, sizeof domain);
+        EXPECT_EQ(std::u16string(), std::u16string(user));
+        dvx::logon::get_default_user(fallback, sizeof fallback);
+        EXPECT_EQ(std::u16string::npos, std::u16string(fallback).find(u"xxxxxxxx"));
+    }
+}
+
+// Each tile owns its field strings: a second scenario's tile keeps what it shows when the
+// first tile, still held by the logon user interface, is released.
+TEST_F(TileTest, ReleasingAnOldTileLeavesTheNewTileItsFields) {
+    remember(u"bob", u"Bob-pass1");
+    offer(CPUS_LOGON);
+    ICredentialProviderCredential* first = tile;
+    first->AddRef();
+    offer(CPUS_LOGON);
+    select();
+    DWORD count = 0, selected = 0;
+    EXPECT_EQ(S_OK, tile->GetComboBoxValueCount(8, &count, &selected));
+    EXPECT_EQ(S_OK, tile->SetComboBoxSelectedValue(8, 1));
+    const std::u16string title = string_value(1), user = string_value(3), password = string_value(4);
+    ASSERT_EQ(u"bob", user);
+    ASSERT_EQ(u"Bob-pass1", password);
+    ASSERT_FALSE(title.empty());
+    first->Release();
+    EXPECT_EQ(title, string_value(1));
+    EXPECT_EQ(user, string_value(3));
+    EXPECT_EQ(password, string_value(4));
+}
+
+// The password prompt and the change dialog check the password with reporting on: the user is
+// told that the password was wrong, by the real check against the driver.
+TEST_F(TileTest, PasswordDialogsTellTheUserAWrongPassword) {
+    auto& ui = dvx::host::ui_model();
+    ui.type(1000, u"not-it");
+    ui.click(dvx::platform::id_ok);
+    EXPECT_EQ(0, dvx::dialogs::prompt_dorvanix_password(nullptr, nullptr));
+    ASSERT_EQ(1u, ui.message_boxes.size());
+    EXPECT_EQ(u"The password that you have entered is incorrect.", ui.message_boxes[0].text);
+
+    ui.type(1000, u"not-it");
+    ui.type(1002, u"Autumn34");
+    ui.type(1005, u"Autumn34");
+    ui.click(dvx::platform::id_ok);
+    ui.click(dvx::platform::id_cancel);
+    EXPECT_EQ(0, dvx::dialogs::change_dorvanix_password_dialog());
+    ASSERT_EQ(2u, ui.message_boxes.size());
+    EXPECT_EQ(u"The password that you have entered is incorrect.", ui.message_boxes[1].text);
+    EXPECT_EQ(0u, dvx::logon::check_preboot_password("Secret12", 0));  // unchanged
 }
 
 // Windows' verdict ----------------------------------------------------------------------------

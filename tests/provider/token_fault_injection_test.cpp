@@ -163,13 +163,18 @@ protected:
                 std::printf("%s %s: %llu requests reach the token\n", GetParam().c_str(), name,
                             static_cast<unsigned long long>(n));
         }
-        SCOPED_TRACE(std::string(name) + ", driver");
-        token_left_ = through_driver();
-        sweep(flow, false, [&](std::uint64_t at) {
-            drv->fail_request(at, through_driver() ? sim::Fault::token_removed() : sim::Fault::status(0x8094));
-        });
-        token_left_ = false;
-        sweep(flow, false, [&](std::uint64_t at) { drv->fail_request(at, sim::Fault::sub_status(0x8094)); });
+        {
+            SCOPED_TRACE(std::string(name) + (through_driver() ? ", driver: token removed" : ", driver: status"));
+            token_left_ = through_driver();
+            sweep(flow, false, [&](std::uint64_t at) {
+                drv->fail_request(at, through_driver() ? sim::Fault::token_removed() : sim::Fault::status(0x8094));
+            });
+        }
+        {
+            SCOPED_TRACE(std::string(name) + ", driver: sub-function status");
+            token_left_ = false;
+            sweep(flow, false, [&](std::uint64_t at) { drv->fail_request(at, sim::Fault::sub_status(0x8094)); });
+        }
         if (refused_areas_)
             std::printf("%s %s: %d faults left an area marked as being written (refused whole)\n",
                         GetParam().c_str(), name, refused_areas_);

@@ -4,6 +4,7 @@
 // password; the module's binding is undone by its reset.
 #include <functional>
 
+#include "dialogs/password_dialogs.h"
 #include "logon/dorvanix_password_change.h"
 #include "logon/password_check.h"
 #include "logon/stored_credential.h"
@@ -76,6 +77,41 @@ TEST_P(TokenTileTest, ModuleResetUnbindsTheTokenLayer) {
     EXPECT_EQ(nullptr, dvx::token::token_ui_hooks().card_insertion_dialog);
     EXPECT_EQ(nullptr, dvx::logon::token_password_paths().check);
     EXPECT_EQ(nullptr, dvx::logon::token_password_paths().change);
+}
+
+// The password prompt checks with reporting on: a wrong password is told, and a token locked
+// by wrong passwords brings the locked-token dialog, as at unlock.
+TEST_P(TokenTileTest, PasswordPromptTellsAWrongPasswordAndTheLockedToken) {
+    auto& ui = dvx::host::ui_model();
+    for (int attempt = 0; attempt < 5 && !shown(dlg_token_locked); ++attempt) {
+        ui.type(1000, u"wrong-2");
+        ui.click(dvx::platform::id_ok);
+        EXPECT_EQ(0, dvx::dialogs::prompt_dorvanix_password(nullptr, nullptr));
+    }
+    EXPECT_TRUE(box_said("The password that you have entered is incorrect.")) << log_text();
+    EXPECT_TRUE(shown(dlg_token_locked)) << log_text();
+}
+
+// On the card editions the card judges the password: a driver that cannot tell its generation
+// (here busy at the user-id query) does not make the right password wrong.
+TEST_P(TokenTileTest, CardJudgesThePasswordWhenTheDriverCannotTellItsGeneration) {
+    if (through_driver()) GTEST_SKIP() << "the driver itself checks the password on this edition";
+    drv->fail_command(sim::QRVSEC_GET_DATA_BY_TAG, sim::Fault::status(0x8080));
+    EXPECT_EQ(0u, dvx::logon::check_preboot_password("Secret12", 0)) << log_text();
+    EXPECT_EQ(0u, drv->pending_faults());
+    EXPECT_NE(0u, dvx::logon::check_preboot_password("wrong-1", 0));
+}
+
+// A user policy that asks for neither the password nor the finger still asks for the password
+// at unlock: any other text does not unlock.
+TEST_P(TokenTileTest, UnlockWithNeitherFactorRequiredStillChecksThePassword) {
+    if (!through_driver()) GTEST_SKIP() << "the driver's authentication mode belongs to Bastion and Roamer";
+    drv->config().authentication_mode = 0;
+    unlock_ready();
+    EXPECT_EQ(CPGSR_NO_CREDENTIAL_NOT_FINISHED, unlock_with(u"not-the-password")) << log_text();
+    EXPECT_TRUE(log_has("In the user policy, password and fingerprint authentication are not required."));
+    EXPECT_TRUE(log_has("For security reason, at least password authentication is required."));
+    EXPECT_EQ(CPGSR_RETURN_CREDENTIAL_FINISHED, unlock_with(u"Secret12")) << log_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, TokenTileTest, ::testing::Values("E-Tessera", "BIO", "Bastion", "Roamer"),

@@ -3,11 +3,13 @@
 // "BIO") and through the security driver ("Bastion", "Roamer"), with the retry and the
 // least-recently-used questions, and a fault at each card request of a save.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "crypto/sha1.h"
 #include "platform/host/ui_model.h"
@@ -85,6 +87,38 @@ TEST_F(SsoTest, SignatureZeroLoadsAndAWrongOneZeroesTheBlob) {
     EXPECT_EQ(TokenAreaStatus::bad_signature, sso::token_area_to_blob(area, blob.data(), size_of(blob)));
     EXPECT_EQ(Bytes(sso::sso_blob_size, 0), blob);
     EXPECT_TRUE(log_has("Calculated SSO signature:")) << log_text();
+}
+
+// The signature is a digest over the records, passwords included: the log names it and its
+// size, never its bytes (in the dump's spaced form or as one run of hex digits).
+TEST_F(SsoTest, NoSignatureByteReachesTheLog) {
+    auto hex_forms = [](std::span<const std::uint8_t> bytes) {
+        std::string spaced, upper, lower;
+        char b[4];
+        for (const std::uint8_t c : bytes.first(6)) {
+            std::snprintf(b, sizeof b, "%02X", c);
+            spaced += std::string(b) + " ";
+            upper += b;
+            std::snprintf(b, sizeof b, "%02x", c);
+            lower += b;
+        }
+        return std::vector<std::string>{spaced, upper, lower};
+    };
+    Area area = area_of(accounts(3));
+    const std::size_t signature = 1 + 3 * 95;
+    const Bytes saved(area.begin() + signature, area.begin() + signature + 20);
+    EXPECT_TRUE(log_has("SSO signature: 20 bytes")) << log_text();
+
+    area[signature + 4] ^= 1;  // a wrong signature: both values are named on the load
+    const Bytes stored(area.begin() + signature, area.begin() + signature + 20);
+    Bytes blob(sso::sso_blob_size, 0);
+    EXPECT_EQ(TokenAreaStatus::bad_signature, sso::token_area_to_blob(area, blob.data(), size_of(blob)));
+    EXPECT_TRUE(log_has("Calculated SSO signature: 20 bytes")) << log_text();
+    EXPECT_TRUE(log_has("Current SSO signature: 20 bytes")) << log_text();
+
+    const std::string log = log_text();
+    for (const Bytes& value : {saved, stored})
+        for (const std::string& form : hex_forms(value)) EXPECT_EQ(std::string::npos, log.find(form)) << form;
 }
 
 TEST_F(SsoTest, BadAreasAreRefusedWhole) {

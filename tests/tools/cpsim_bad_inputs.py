@@ -62,6 +62,8 @@ CASES = [
      r"machine.conf:\d+: the OEM variant byte is a number from 0 to 255"),
     ("machine.conf line without =", ["status"], spoil("machine.conf", "garbage\n"), FOLDER,
      r"machine.conf:\d+: not a NAME=VALUE line"),
+    ("machine.conf cut after the protected password's marker", ["logon"], spoil("machine.conf", "password=@@DvxProtected:"),
+     FOLDER, r"machine.conf:\d+: the protected password is empty"),
     ("accounts.txt line that does not parse", ["account", "add", "CORP\\dan", "--password", "x"],
      spoil("accounts.txt", "A\tCORP\\x\tsleepy\t00\t00\n"), FOLDER, r"accounts.txt:\d+: not an account line"),
     ("registry on a full disk", ["remember", "CORP\\dora", "Dora-pw"], full_disk, FOLDER,
@@ -71,6 +73,10 @@ CASES = [
     ("oem not a number", ["--oem", "abc", "logon"], None, USAGE, r"--oem: the OEM variant byte is a number"),
     ("oem too large", ["--oem", "300", "logon"], None, USAGE, r"--oem: the OEM variant byte is a number"),
     ("policy word not a number", ["--policy-word", "zz", "logon"], None, USAGE, r"--policy-word: the policy word is a 32-bit number"),
+    ("authentication mode not a number", ["--auth-mode", "password", "logon"], None, USAGE,
+     r"--auth-mode: the authentication mode is a 32-bit number: 2 password, 8 finger, 10 both, 0 neither \(got 'password'\)"),
+    ("machine.conf authentication mode not a number", ["status"], spoil("machine.conf", "auth_mode=-1\n"), FOLDER,
+     r"machine.conf:\d+: the authentication mode is a 32-bit number"),
     ("unknown machine value", ["--set", "Bogus=zz", "logon"], None, USAGE, r"--set takes NAME=NUMBER .*got 'Bogus=zz'"),
     ("machine value not a number", ["--set", "DisableSSO=zz", "logon"], None, USAGE, r"--set DisableSSO: 'zz' is not a number"),
     ("remember without a name", ["remember", "", "pw"], None, USAGE, r"remember needs an account name"),
@@ -86,9 +92,64 @@ CASES = [
     ("unknown dialog", ["dialog", "nothing"], None, USAGE, r"unknown dialog 'nothing'"),
     ("machine set without options", ["machine", "set"], None, USAGE, r"machine set needs at least one machine option"),
     ("script that does not parse", ["script", "-"], None, USAGE, r"stdin:2: unknown step 'dance'"),
+    ("card step with three words", ["script", "-", "<", "logon\ncard remove @verify x\n"], None, USAGE,
+     r"stdin:2: 'card' takes 1 or 2 words \(got 3\)"),
+    ("a step of a megabyte", ["script", "-", "<", "logon\n" + "x" * 1000000 + "\n"], None, USAGE,
+     r"\Acpsim: stdin:2: unknown step 'x{60}\.\.\.' \(1000000 characters\)\n\Z"),
     ("demo on a machine", ["--machine", "m", "demo"], None, USAGE, r"the demo runs on a fresh machine"),
     ("status only reads", ["--set", "DisableScreenLock=1", "status"], None, 0, r"Policies of this machine"),
 ]
+
+
+def long_password(n):
+    return ("Hostile-" * (n // 8 + 1))[:n]
+
+
+LOGON_TYPING = 'logon\ntype "User Name" CORP\\alice\n'
+# Input the tile refuses, through the module: (name, arguments, standard input, exit code, message).
+# The machine's own files stay as they were; the password appears nowhere.
+TILE_REFUSALS = [
+    ("a password of 65,535 characters", ["script", "-"], LOGON_TYPING + f"type Password {long_password(65535)}\nsubmit\n",
+     1, r"line 3 \(type\): the tile refused the text typed into 'Password' \(SetStringValue answered 0x80070057\); "
+        r"the field keeps what it had"),
+    ("the field keeps what it had", ["--interactive", "logon"],
+     f"type Password abc\ntype Password {long_password(70000)}\nshow\nquit\n", 0,
+     r"Password: \[\*\*\*\] \[->\](?:.|\n)*the tile refused the text(?:.|\n)*Password: \[\*\*\*\] \[->\]"),
+    ("a password of 8,191 characters", ["script", "-"],
+     LOGON_TYPING + f"type Password {long_password(8191)}\nsubmit\nexpect not-finished\n", 1,
+     r"The tile refused to make a credential of what was typed \(GetSerialization answered 0x80070216\)"
+     r"(?:.|\n)*As expected: not-finished"),
+    ("a password of 32,767 characters", ["script", "-"], LOGON_TYPING + f"type Password {long_password(32767)}\nsubmit\n",
+     1, r"The tile refused to make a credential of what was typed \(GetSerialization answered 0x80070057\)"),
+]
+
+
+def tile_refusals(work):
+    failures = 0
+    for name, args, stdin, expected_code, message in TILE_REFUSALS:
+        here = os.path.join(work, "tile_" + re.sub(r"\W+", "_", name))
+        os.makedirs(here)
+        m = ["--machine", "m", "--clock", "2027-01-01T00:00:00"]
+        code, out = run(m + ["account", "add", "CORP\\alice", "--password", "Alice-pw1"], here)
+        assert code == 0, out
+        kept = {n: open(os.path.join(here, "m", n), "rb").read() for n in ("accounts.txt",)}
+        code, out = run(m + args, here, stdin=stdin)
+        problems = []
+        if code != expected_code:
+            problems.append(f"exit code {code}, expected {expected_code}")
+        if not re.search(message, out):
+            problems.append(f"no message matching {message!r}")
+        if "Hostile-Hostile" in out or any(b"Hostile-Hostile" in data for data in snapshot(os.path.join(here, "m")).values()):
+            problems.append("the password appears in the output or the machine folder")
+        if any(open(os.path.join(here, "m", n), "rb").read() != data for n, data in kept.items()):
+            problems.append("the Windows accounts changed")
+        print(("ok   " if not problems else "FAIL ") + name)
+        for p in problems:
+            print("       " + p)
+        if problems:
+            print("       output: " + out[-3000:].replace("\n", "\n       "))
+        failures += bool(problems)
+    return failures
 
 
 def read_only_folder(template, work):
@@ -144,8 +205,12 @@ def main():
         if prepare:
             prepare(machine)
         before = snapshot(machine)
+        # "<", TEXT at the end of the arguments: TEXT is the standard input.
+        stdin = "logon\ndance\n"
+        if "<" in args:
+            args, stdin = args[:args.index("<")], args[args.index("<") + 1]
         full = args if "--machine" in args else ["--machine", "m"] + args
-        code, out = run(full, here, stdin="logon\ndance\n")
+        code, out = run(full, here, stdin=stdin)
         after = snapshot(machine)
         problems = []
         if code != expected_code:
@@ -164,6 +229,7 @@ def main():
             print("       output: " + out.replace("\n", "\n       "))
         failures += bool(problems)
     failures += not read_only_folder(template, work)
+    failures += tile_refusals(work)
     # A command that fails its checks creates no machine folder where none was.
     code, out = run(["--machine", "fresh", "--edition", "Foo", "logon"], work)
     if os.path.exists(os.path.join(work, "fresh")):
@@ -174,7 +240,8 @@ def main():
         print("FAIL --help")
         failures += 1
     shutil.rmtree(work)
-    print(f"{len(CASES) + 3 - failures} of {len(CASES) + 3} cases passed")
+    total = len(CASES) + len(TILE_REFUSALS) + 3
+    print(f"{total - failures} of {total} cases passed")
     return 1 if failures else 0
 
 

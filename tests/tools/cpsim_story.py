@@ -2,7 +2,7 @@
 """cpsim end to end: the default demo's story, a canary password through every flow, and
 per-run options that leave the stored machine alone.
 
-Usage: cpsim_story.py CPSIM (demo | canary | per-run)
+Usage: cpsim_story.py CPSIM (demo | canary | per-run | auth-mode)
 A check that needs the Dorvanix tile is skipped (exit 77) while the provider declines."""
 import os
 import re
@@ -33,27 +33,69 @@ def in_order(text, patterns):
     return None
 
 
+STORY = [
+    r"types 'CORP\\alice' into 'User Name'", r"types \*{8} into 'Password'",
+    r"Windows logged CORP\\alice on", r"As expected: logged-on",
+    r"The machine restarts", r"The tile logs on by itself", r"Windows logged CORP\\alice on",
+    r"locks the workstation", r"Windows unlocked the session of CORP\\alice",
+    r"password of CORP\\alice expires", r"STATUS_ACCOUNT_RESTRICTION \(0xC000006E, sub-status 0xC0000071\)",
+]
+# The Dorvanix password follows the new Windows password: the product's own output and message box.
+FOLLOWS = [
+    r"\n  \[module stdout\] Number of characters can be connected to pairs = 1\n",
+    r"\[message box\] .*: Your Dorvanix® password has been changed to your Windows password\.",
+]
+AFTER_CHANGE = [
+    r"Windows changed the password of CORP\\alice", r"The tile logs on by itself",
+    r"Windows logged CORP\\alice on", r"As expected: logged-on",
+]
+
+
+def in_step(place):
+    return [r"\n> The Dorvanix password \(" + place + r"\) is now the new Windows password, kept in step\.\n"]
+
+
+def remembered(place):
+    return [r"\nRemembered accounts \(" + place + r"\): *\n  CORP\\alice\n"]
+
+
+def stays(edition):
+    return [r"\n> The Dorvanix password \(in the security driver\) stayed as it was: on " + edition +
+            r" the suite does not keep the Dorvanix password in step with the Windows password\.\n"]
+
+
+# (edition, further arguments, exit code, patterns in order): the demo tells where each edition keeps
+# the Dorvanix password and the remembered accounts, and what became of the password.
+DEMOS = [
+    ("Software", [], 0, STORY + FOLLOWS + AFTER_CHANGE + in_step("in the security driver") + remembered("in the registry")),
+    ("E-Tessera", [], 0, STORY + FOLLOWS + AFTER_CHANGE + in_step("on the token") + remembered("on the token")),
+    ("BIO", [], 0, STORY + FOLLOWS + AFTER_CHANGE + in_step("on the token") + remembered("on the token")),
+    ("Bastion", [], 0, STORY + AFTER_CHANGE + stays("Bastion") + remembered("on the token, through the security driver")),
+    ("Roamer", [], 0, STORY + AFTER_CHANGE + stays("Roamer") + remembered("on the token, through the security driver")),
+    # Without its token the automatic logon after the reboot cannot happen: the story stops there.
+    ("E-Tessera", ["--no-card"], 1, STORY[:5] + [r"Expected logged-on, but the screen ended shown\.\n(?!(?:.|\n)*> The Dorvanix)"]),
+]
+
+
 def demo(work):
-    code, out = run(CLOCK, work)
-    print(out)
-    if code == DECLINED and "The Dorvanix tile is not offered" in out:
-        print("SKIP: the provider does not offer its tile yet")
-        return SKIP
-    missing = in_order(out, [
-        r"types 'CORP\\alice' into 'User Name'", r"types \*{8} into 'Password'",
-        r"Windows logged CORP\\alice on", r"As expected: logged-on",
-        r"The machine restarts", r"The tile logs on by itself", r"Windows logged CORP\\alice on",
-        r"locks the workstation", r"Windows unlocked the session of CORP\\alice",
-        r"password of CORP\\alice expires", r"STATUS_ACCOUNT_RESTRICTION \(0xC000006E, sub-status 0xC0000071\)",
-        r"Windows changed the password of CORP\\alice", r"The tile logs on by itself",
-        r"Windows logged CORP\\alice on", r"As expected: logged-on",
-        r"The Dorvanix password is now the new Windows password",
-        r"Remembered accounts: *\n(?: +.*\n)*? +CORP\\alice\n",
-    ])
-    if missing or code != 0:
-        print(f"FAIL: exit code {code}; missing in order: {missing}")
-        return 1
-    return 0
+    failures = 0
+    for edition, args, expected, patterns in DEMOS:
+        code, out = run(CLOCK + ["--edition", edition] + args, work)
+        if edition == "Software" and code == DECLINED and "The Dorvanix tile is not offered" in out:
+            print("SKIP: the provider does not offer its tile yet")
+            return SKIP
+        missing = in_order(out, patterns)
+        unmarked = [line for line in out.splitlines() if "Number of characters" in line and "[module stdout]" not in line]
+        problems = [f"exit code {code}, expected {expected}"] if code != expected else []
+        problems += [f"missing in order: {missing}"] if missing else []
+        problems += [f"the module's output unmarked: {unmarked}"] if unmarked else []
+        print(("ok   " if not problems else "FAIL ") + " ".join([edition] + args))
+        for p in problems:
+            print("       " + p)
+        if problems:
+            print("       " + out.replace("\n", "\n       "))
+        failures += bool(problems)
+    return 1 if failures else 0
 
 
 CANARY = "Canary-Pw-4711"
@@ -143,10 +185,36 @@ def per_run(work):
     return 0
 
 
+# The security driver's authentication mode, as Bastion reads it: (mode, the factors the policies report).
+AUTH_MODES = [("0", "none"), ("2", "password"), ("8", "fingerprint"), ("10", "password and fingerprint")]
+AUTH_MODE_TEXT = {"0": "neither password nor finger", "2": "password", "8": "finger", "10": "password and finger"}
+
+
+def auth_mode(work):
+    m = ["--machine", "m"] + CLOCK
+    failures = []
+    for mode, factors in AUTH_MODES:
+        code, out = run(m + ["--edition", "Bastion", "--auth-mode", mode, "status"], work)
+        missing = in_order(out, [rf"Driver auth mode:  {mode} \({AUTH_MODE_TEXT[mode]}\)  \(this run only\)\n",
+                                 rf"authentication factors: +{factors}\n"])
+        if code != 0 or missing:
+            failures.append(f"--auth-mode {mode}: exit code {code}, missing {missing}\n{out}")
+    code, out = run(m + ["machine", "set", "--edition", "Bastion", "--auth-mode", "0"], work)
+    with open(os.path.join(work, "m", "machine.conf")) as f:
+        stored = f.read()
+    code2, out2 = run(m + ["status"], work)
+    missing = in_order(out2, [r"Driver auth mode:  0 \(neither password nor finger\)\n", r"authentication factors: +none\n"])
+    if code != 0 or code2 != 0 or "auth_mode=0\n" not in stored or missing:
+        failures.append(f"machine set --auth-mode 0: exit codes {code}, {code2}; missing {missing}\n{stored}\n{out2}")
+    for f in failures:
+        print("FAIL " + f)
+    return 1 if failures else 0
+
+
 def main():
     work = tempfile.mkdtemp(prefix="cpsim-story-")
     try:
-        return {"demo": demo, "canary": canary, "per-run": per_run}[sys.argv[2]](work)
+        return {"demo": demo, "canary": canary, "per-run": per_run, "auth-mode": auth_mode}[sys.argv[2]](work)
     finally:
         shutil.rmtree(work)
 

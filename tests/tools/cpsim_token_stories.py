@@ -5,7 +5,7 @@ token reader simulators.
 
 Usage: cpsim_token_stories.py CPSIM EDITION STORY
 Editions: E-Tessera, BIO (the card checks the password), Bastion, Roamer (the driver's token
-commands). Stories: the keys of STORIES below."""
+commands). Stories: the names story() below knows."""
 import os
 import sys
 import tempfile
@@ -100,14 +100,25 @@ expect unlocked
         script += "expect not-finished\ntype 4 Secret12\nsubmit\nexpect unlocked\n"
         return script, [r"The password that you have entered is incorrect", r"e-tessera is not inserted",
                         r"the logon token is put in", r"Windows unlocked the session"], 0
+    if name == "auth-mode-0":
+        # The driver asks for neither the password nor the finger: unlocking still takes the
+        # Dorvanix password. (The refusal of the wrong one is the product's to make.)
+        script = LOGON + "lock\nunlock\ntype 4 wrong-1\nsubmit\nexpect not-finished\n" + UNLOCK_RIGHT
+        return script, [r"authentication factors: +none\n", r"As expected: logged-on",
+                        r"types \*{7} into '4'", r"As expected: not-finished",
+                        r"types \*{8} into '4'", r"Windows unlocked the session of CORP\\alice"], 0
     raise SystemExit(f"unknown story {name}")
+
+
+# Machine options a story needs besides the edition.
+MACHINE = {"auth-mode-0": ["--auth-mode", "0"]}
 
 
 def main():
     script, patterns, want = story(STORY)
     with tempfile.TemporaryDirectory() as work:
         machine = ["--machine", os.path.join(work, "m")]
-        code, out = run(machine + ["machine", "set", "--edition", EDITION], work)
+        code, out = run(machine + ["machine", "set", "--edition", EDITION] + MACHINE.get(STORY, []), work)
         assert code == 0, out
         code, out = run(machine + ["account", "add", "CORP\\alice", "--password", "Winter-1"], work)
         assert code == 0, out

@@ -20,6 +20,8 @@ struct RunMachine {
     std::string finger;
     std::map<std::string, std::string> token_steps;
     std::optional<std::uint64_t> clock_s;  // empty: the current time
+    // The token as the run before left it, not a new one (a report right after that run).
+    bool token_as_left = false;
 };
 
 // Installs the host machine over the folder (checked before) with its driver, token and
@@ -43,8 +45,22 @@ void print_machine(std::FILE* out, const std::string& shown_folder);
 std::string run_session();
 // Keeps the session for the next run (not when the run chose its session with --session).
 std::string store_session(const std::string& session);
-// Whether the simulated driver now holds this Dorvanix password.
-bool driver_password_is(const std::string& password);
+// Where the edition keeps the Dorvanix password: "in the security driver", or "on the token" (the
+// card checks and changes it on "E-Tessera" and "BIO").
+std::string password_place(const Settings& settings);
+// Where it keeps the remembered Windows accounts: "in the registry", "on the token", "on the
+// token, through the security driver", or "" (an edition without single sign-on storage).
+std::string accounts_place(const Settings& settings);
+// "Bastion" and "Roamer": the security driver carries the token's commands.
+bool driver_carries_token(const Settings& settings);
+// Whether a change of the pre-boot user's Windows password changes the Dorvanix password too:
+// the policy word asks for it (bit 25), and the edition is not "Bastion" or "Roamer", which
+// never do it.
+bool passwords_kept_in_step(const Settings& settings);
+// The settings of the run under way.
+const Settings& run_settings();
+// Whether the Dorvanix password of the run under way is now this one, where the edition keeps it.
+bool dorvanix_password_is(const std::string& password);
 
 // The stored settings with the defaults filled in.
 Settings effective_settings(const Settings& stored, const MachineChoices& choices);

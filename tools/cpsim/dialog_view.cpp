@@ -8,6 +8,7 @@
 #include "dialogs/account_dialogs.h"
 #include "driver/queries/boot_config.h"
 #include "dialogs/password_dialogs.h"
+#include "module_output.h"
 #include "platform/host/ui_model.h"
 #include "token_reader.h"
 
@@ -211,10 +212,14 @@ bool queue_dialog_answer(const std::string& answer) {
 void install_dialog_view() {
     auto& model = dvx::host::ui_model();
     model.on_shown = [](const dvx::host::WindowState& w) {
+        OwnOutput own;
         if (!w.zero_size) print_dialog(w);
         if (w.tmpl && w.tmpl->id == challenge_response_dialog) help_desk(w);
     };
-    model.on_message_box = print_message_box;
+    model.on_message_box = [](const dvx::host::MessageBoxRecord& box) {
+        OwnOutput own;
+        print_message_box(box);
+    };
     for (auto& a : g_answers) model.push(a);
 }
 
@@ -224,14 +229,20 @@ int show_dialog(const std::vector<std::string>& arguments) {
     dvx::diag::set_oem_variant_source(&dvx::driver::read_oem_version);
     install_dialog_view();
     int result = 0;
-    if (name == "password") result = dvx::dialogs::prompt_dorvanix_password(nullptr, nullptr);
-    else if (name == "authenticate") result = dvx::dialogs::authenticate_by_policy();
-    else if (name == "change-password") result = dvx::dialogs::change_dorvanix_password_dialog();
-    else if (name == "new-password") result = dvx::dialogs::new_password_dialog();
-    else if (name == "logon-as") result = dvx::dialogs::logon_as_dialog();
-    else if (name == "options") result = dvx::dialogs::options_dialog();
-    else if (name == "accounts") result = dvx::dialogs::sso_accounts_dialog();
-    else {
+    bool known = true;
+    // The product's dialogs run here, in cpsim's own copy of it.
+    module_call([&] {
+        if (name == "password") result = dvx::dialogs::prompt_dorvanix_password(nullptr, nullptr);
+        else if (name == "authenticate") result = dvx::dialogs::authenticate_by_policy();
+        else if (name == "change-password") result = dvx::dialogs::change_dorvanix_password_dialog();
+        else if (name == "new-password") result = dvx::dialogs::new_password_dialog();
+        else if (name == "logon-as") result = dvx::dialogs::logon_as_dialog();
+        else if (name == "options") result = dvx::dialogs::options_dialog();
+        else if (name == "accounts") result = dvx::dialogs::sso_accounts_dialog();
+        else known = false;
+        return result;
+    });
+    if (!known) {
         std::fprintf(stderr,
                      "cpsim: dialog password | authenticate | change-password | new-password | logon-as | options | "
                      "accounts\n");

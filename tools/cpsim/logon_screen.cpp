@@ -12,6 +12,7 @@
 #include "lsa/account_database.h"
 #include "lsa/lsa_sim.h"
 #include "lsa/secret_wipe.h"
+#include "module_output.h"
 #include "options.h"
 #include "platform/com_memory.h"
 #include "platform/host/machine.h"
@@ -87,6 +88,13 @@ const char* icon_name(CREDENTIAL_PROVIDER_STATUS_ICON icon) {
         case CPSI_SUCCESS: return "(ok) ";
         default: return "";
     }
+}
+
+// What GetSerialization answers when it cannot make a request of what was typed (a password
+// too long for the request's counted strings): a refusal of the input, not a broken module.
+bool refuses_input(HRESULT hr) {
+    constexpr auto arithmetic_overflow = static_cast<HRESULT>(0x80070216u);  // from ERROR_ARITHMETIC_OVERFLOW
+    return hr == E_INVALIDARG || hr == arithmetic_overflow;
 }
 
 struct Field {
@@ -293,14 +301,17 @@ bool LogonScreen::Impl::load(std::string* error) {
     for (const auto& s : v::strings) info.strings[s.name] = s.value;
     // The module's HINSTANCE: the number the machine registered it under.
     instance = reinterpret_cast<void*>(dvx::host::machine().register_module(info));  // NOLINT(performance-no-int-to-ptr)
-    dll_main(instance, 1, nullptr);
-
-    IClassFactory* factory = nullptr;
-    HRESULT hr = get_class_object(&CLSID_DorvanixProvider, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    if (hr == S_OK && factory) {
-        hr = factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&provider));
-        factory->Release();
-    }
+    HRESULT hr = module_call([&] {
+        dll_main(instance, 1, nullptr);
+        IClassFactory* factory = nullptr;
+        HRESULT answer =
+            get_class_object(&CLSID_DorvanixProvider, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
+        if (answer == S_OK && factory) {
+            answer = factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&provider));
+            factory->Release();
+        }
+        return answer;
+    });
     if (hr != S_OK || !provider) {
         char text[64];
         std::snprintf(text, sizeof text, "the module gave no provider (0x%08X)", static_cast<unsigned>(hr));
@@ -313,26 +324,32 @@ bool LogonScreen::Impl::load(std::string* error) {
 }
 
 void LogonScreen::Impl::unload() {
-    if (tile) {
-        if (tile_advised) tile->UnAdvise();
-        tile->Release();
-        tile = nullptr;
-    }
-    if (provider) {
-        if (provider_advised) provider->UnAdvise();
-        provider->Release();
-        provider = nullptr;
+    bool in_use = false;
+    {
+        ModuleCall call;
+        if (tile) {
+            if (tile_advised) tile->UnAdvise();
+            tile->Release();
+            tile = nullptr;
+        }
+        if (provider) {
+            if (provider_advised) provider->UnAdvise();
+            provider->Release();
+            provider = nullptr;
+        }
+        in_use = lib && can_unload() != S_OK;
     }
     tile_advised = provider_advised = false;
     fields.clear();
     if (!lib) return;
-    if (can_unload() != S_OK) std::printf("  Warning: the module is still in use and would stay loaded.\n");
-    dll_main(instance, 0, nullptr);
+    if (in_use) std::printf("  Warning: the module is still in use and would stay loaded.\n");
+    module_call([&] { return dll_main(instance, 0, nullptr); });
     dlclose(lib);
     lib = nullptr;
 }
 
 void LogonScreen::Impl::read_descriptors() {
+    ModuleCall call;
     fields.clear();
     DWORD count = 0;
     provider->GetFieldDescriptorCount(&count);
@@ -349,6 +366,7 @@ void LogonScreen::Impl::read_descriptors() {
 }
 
 void LogonScreen::Impl::read_values() {
+    ModuleCall call;
     for (auto& f : fields) {
         tile->GetFieldState(f.id, &f.state, &f.interactive);
         PWSTR text = nullptr;
@@ -397,18 +415,21 @@ void LogonScreen::Impl::read_values() {
 
 bool LogonScreen::Impl::select_tile() {
     DWORD count = 0, default_index = 0;
-    BOOL auto_logon_default = 0;
-    provider->GetCredentialCount(&count, &default_index, &auto_logon_default);
-    if (count == 0 || provider->GetCredentialAt(default_index < count ? default_index : 0, &tile) != S_OK || !tile) {
-        tile = nullptr;
-        decline_reason = "the provider offered no tile";
-        return false;
+    BOOL auto_logon_default = 0, auto_logon = 0;
+    {
+        ModuleCall call;
+        provider->GetCredentialCount(&count, &default_index, &auto_logon_default);
+        if (count == 0 || provider->GetCredentialAt(default_index < count ? default_index : 0, &tile) != S_OK ||
+            !tile) {
+            tile = nullptr;
+            decline_reason = "the provider offered no tile";
+            return false;
+        }
+        events.screen = this;
+        tile_advised = tile->Advise(&events) == S_OK;
+        read_values();
+        tile->SetSelected(&auto_logon);
     }
-    events.screen = this;
-    tile_advised = tile->Advise(&events) == S_OK;
-    read_values();
-    BOOL auto_logon = 0;
-    tile->SetSelected(&auto_logon);
     show();
     if (auto_logon || auto_logon_default) {
         std::printf("  The tile logs on by itself.\n");
@@ -423,7 +444,7 @@ bool LogonScreen::Impl::select_tile() {
 void LogonScreen::Impl::reselect() {
     if (!tile) return;
     BOOL auto_logon = 0;
-    tile->SetSelected(&auto_logon);
+    module_call([&] { return tile->SetSelected(&auto_logon); });
     show();
     if (auto_logon) {
         std::printf("  The tile logs on by itself.\n");
@@ -437,9 +458,14 @@ Outcome LogonScreen::Impl::submit() {
     CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION s{};
     PWSTR text = nullptr;
     CREDENTIAL_PROVIDER_STATUS_ICON icon = CPSI_NONE;
-    const HRESULT hr = tile->GetSerialization(&response, &s, &text, &icon);
+    const HRESULT hr = module_call([&] { return tile->GetSerialization(&response, &s, &text, &icon); });
     status_line = text ? std::string(icon_name(icon)) + take_string(text) : "";
-    if (hr != S_OK) {
+    if (refuses_input(hr)) {
+        std::printf("  The tile refused to make a credential of what was typed (GetSerialization answered 0x%08X):\n"
+                    "  the user has to act again.\n",
+                    static_cast<unsigned>(hr));
+        record(Outcome::not_finished);
+    } else if (hr != S_OK) {
         std::printf("  The tile could not give a credential (0x%08X).\n", static_cast<unsigned>(hr));
         record(Outcome::failed);
     } else if (response == CPGSR_RETURN_CREDENTIAL_FINISHED && s.rgbSerialization) {
@@ -482,7 +508,10 @@ Outcome LogonScreen::Impl::hand_to_lsa(CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZAT
                 static_cast<unsigned>(answer.status), static_cast<unsigned>(answer.substatus));
     PWSTR text = nullptr;
     CREDENTIAL_PROVIDER_STATUS_ICON icon = CPSI_NONE;
-    tile->ReportResult(static_cast<NTSTATUS>(answer.status), static_cast<NTSTATUS>(answer.substatus), &text, &icon);
+    module_call([&] {
+        return tile->ReportResult(static_cast<NTSTATUS>(answer.status), static_cast<NTSTATUS>(answer.substatus), &text,
+                                  &icon);
+    });
     status_line = text ? std::string(icon_name(icon)) + take_string(text) : "";
     status = answer.status;
     if (answer.status != lsa::status_success) {
@@ -535,7 +564,7 @@ Field* find_field(std::vector<Field>& fields, const std::string& field_name, std
     std::string shown;
     for (auto& f : fields)
         if (f.visible() && f.type != CPFT_TILE_IMAGE && f.type != CPFT_SUBMIT_BUTTON) shown += (shown.empty() ? "" : ", ") + std::to_string(f.id) + " '" + f.label + "'";
-    *error = (found.empty() ? "no field '" : "more than one field matches '") + field_name + "' (shown: " + shown + ")";
+    *error = (found.empty() ? "no field " : "more than one field matches ") + quoted(field_name) + " (shown: " + shown + ")";
     return nullptr;
 }
 
@@ -601,7 +630,8 @@ Outcome LogonScreen::open(std::uint32_t cpus) {
     }
     const std::string log = log_file_on_host();
     const std::uintmax_t before = file_size(log);
-    const HRESULT hr = s.provider->SetUsageScenario(static_cast<CREDENTIAL_PROVIDER_USAGE_SCENARIO>(cpus), 0);
+    const HRESULT hr = module_call(
+        [&] { return s.provider->SetUsageScenario(static_cast<CREDENTIAL_PROVIDER_USAGE_SCENARIO>(cpus), 0); });
     if (hr != S_OK) {
         s.decline_reason = last_log_line(log, before);
         std::printf("  The Dorvanix tile is not offered; Windows shows its own sign-in tile.\n");
@@ -620,8 +650,9 @@ Outcome LogonScreen::open(std::uint32_t cpus) {
         return s.outcome;
     }
     // As the logon user interface: events, the field layout, then the tiles.
-    s.provider_advised =
-        s.provider->Advise(reinterpret_cast<ICredentialProviderEvents*>(&s.provider_events), 0) == S_OK;
+    s.provider_advised = module_call([&] {
+        return s.provider->Advise(reinterpret_cast<ICredentialProviderEvents*>(&s.provider_events), 0);
+    }) == S_OK;
     s.read_descriptors();
     s.record(Outcome::shown);
     if (!s.select_tile()) {
@@ -654,7 +685,17 @@ bool LogonScreen::type(const std::string& field_name, const std::string& text, s
     }
     s.step.clear();
     std::u16string wide = lsa::to_utf16(text);
-    s.tile->SetStringValue(f->id, wide.c_str());
+    const HRESULT hr = module_call([&] { return s.tile->SetStringValue(f->id, wide.c_str()); });
+    if (hr != S_OK) {
+        // The tile did not take the text (a password too long for it, say): the field keeps
+        // what it had, on the tile and on the screen.
+        lsa::wipe(wide);
+        char answer[16];
+        std::snprintf(answer, sizeof answer, "0x%08X", static_cast<unsigned>(hr));
+        *error = "the tile refused the text typed into '" + f->label + "' (SetStringValue answered " + answer +
+                 "); the field keeps what it had";
+        return false;
+    }
     s.set_text(*f, wide.c_str());
     lsa::wipe(wide);
     for (auto& other : s.fields)
@@ -682,12 +723,12 @@ bool LogonScreen::choose(const std::string& field_name, const std::string& item,
     for (std::size_t k = 0; k < f->items.size() && index == f->items.size(); ++k)
         if (lower(f->items[k]) == lower(item)) index = k;
     if (index == f->items.size() && !(parse_number(item, 0xFFFF, &index) && index < f->items.size())) {
-        *error = "'" + item + "' is not an item of '" + f->label + "'";
+        *error = quoted(item) + " is not an item of '" + f->label + "'";
         return false;
     }
     s.step.clear();
     f->selected = static_cast<DWORD>(index);
-    s.tile->SetComboBoxSelectedValue(f->id, static_cast<DWORD>(index));
+    module_call([&] { return s.tile->SetComboBoxSelectedValue(f->id, static_cast<DWORD>(index)); });
     return true;
 }
 
@@ -701,7 +742,7 @@ bool LogonScreen::click(const std::string& field_name, std::string* error) {
         return false;
     }
     s.step.clear();
-    s.tile->CommandLinkClicked(f->id);
+    module_call([&] { return s.tile->CommandLinkClicked(f->id); });
     return true;
 }
 
@@ -716,7 +757,7 @@ bool LogonScreen::check(const std::string& field_name, bool on, std::string* err
     }
     s.step.clear();
     f->checked = on;
-    s.tile->SetCheckboxValue(f->id, on ? 1 : 0);
+    module_call([&] { return s.tile->SetCheckboxValue(f->id, on ? 1 : 0); });
     return true;
 }
 

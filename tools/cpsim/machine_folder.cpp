@@ -93,8 +93,12 @@ std::string check_settings_file(const std::string& path) {
         if (eq == std::string::npos) return where + "not a NAME=VALUE line";
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         if (key == "password") {
-            if (!dvx::host::is_protected_password(std::u16string(value.begin(), value.end())))
-                return where + "the password is not in the protected form";
+            auto clear = dvx::host::unprotect_password(std::u16string(value.begin(), value.end()));
+            if (!clear) return where + "the password is not in the protected form";
+            // A line cut just after the marker would otherwise pass for an empty pre-boot password.
+            const bool empty = clear->empty();
+            dvx::sim::lsa::wipe(*clear);
+            if (empty) return where + "the protected password is empty";
             continue;
         }
         if (key == "session" && value.empty()) continue;

@@ -56,8 +56,8 @@ std::u16string widen(const std::string& s) {
 
 }  // namespace
 
-void print_policies_and_accounts(std::FILE* out) {
-    as_report_process([out] {
+void print_policies_and_accounts(std::FILE* out, const std::string& accounts_place) {
+    as_report_process([out, &accounts_place] {
         std::uint32_t strategy = 0, password = 0, biometric = 0;
         const bool have_strategy = dvx::logon::get_logon_strategy(&strategy) != 0;
         dvx::logon::get_authentication_factors(&password, &biometric);
@@ -67,8 +67,9 @@ void print_policies_and_accounts(std::FILE* out) {
         std::fprintf(out, "  single sign-on:               %s\n", dvx::logon::sso_disabled() ? "disabled" : "enabled");
         std::fprintf(out, "  screen lock:                  %s\n",
                      dvx::logon::screen_lock_disabled() ? "disabled" : "enabled");
-        std::fprintf(out, "  authentication factors:       %s%s%s\n", password ? "password" : "",
-                     password && biometric ? " and " : "", biometric ? "fingerprint" : "");
+        std::fprintf(out, "  authentication factors:       %s%s%s%s\n", password ? "password" : "",
+                     password && biometric ? " and " : "", biometric ? "fingerprint" : "",
+                     password || biometric ? "" : "none");
         std::fprintf(out, "  password synchronization:     %s\n",
                      dvx::logon::password_sync_required() ? "required" : "not required");
 
@@ -81,7 +82,8 @@ void print_policies_and_accounts(std::FILE* out) {
         std::fprintf(out, "  authentication after log-off: %s\n",
                      dvx::logon::authentication_after_logoff() ? "required" : "not required");
         const std::uint32_t n = loaded ? dvx::sso::sso_account_count() : 0;
-        std::fprintf(out, "Remembered accounts: %s\n", n ? "" : "none");
+        const std::string place = accounts_place.empty() ? "" : " (" + accounts_place + ")";
+        std::fprintf(out, "Remembered accounts%s: %s\n", place.c_str(), n ? "" : "none");
         for (std::uint32_t i = 0; i < n; ++i)
             std::fprintf(out, "  %s\n", narrow(dvx::sso::sso_account_name(static_cast<int>(i))).c_str());
     });

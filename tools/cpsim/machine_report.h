@@ -6,7 +6,8 @@
 
 namespace cpsim {
 
-void print_policies_and_accounts(std::FILE* out);
+// accounts_place: where the edition keeps them ("in the registry", "on the token", ...; "" for none).
+void print_policies_and_accounts(std::FILE* out, const std::string& accounts_place);
 
 // Remembers a Windows account in the machine's single sign-on store, as a successful logon
 // with "Remember this credential" would. name: "user" or "domain\user".

@@ -78,19 +78,23 @@ void print_lsa_accounts(const std::string& folder) {
 }
 
 // The machine as it is, read from a copy of its folder so that nothing the product's code does
-// while reading reaches the machine or its log.
-int report(const Options& o, bool with_machine) {
+// while reading reaches the machine or its log. token_as_left: right after a run, the token as
+// that run left it (a token lives for one run; a later report reads a new one). run_choices:
+// the command line's machine options hold for this report (not after `machine set` stored them).
+int report(const Options& o, bool with_machine, bool token_as_left = false, bool run_choices = true) {
     const std::string copy = copy_to_temporary(o.folder);
     if (copy.empty()) return machine_error("cannot copy " + o.folder + " to read it");
     RunMachine run = run_machine_of(o);
+    if (!run_choices) run.choices = {};
     run.folder = copy;
+    run.token_as_left = token_as_left;
     const std::string e = install_run_machine(run);
     if (e.empty()) {
         if (with_machine) {
             print_machine(stdout, o.folder);
             print_lsa_accounts(copy);
         }
-        print_policies_and_accounts(stdout);
+        print_policies_and_accounts(stdout, accounts_place(run_settings()));
     }
     dvx::host::uninstall_machine();
     std::error_code ec;
@@ -145,6 +149,7 @@ int machine_command(const Options& o) {
         std::filesystem::create_directories(o.folder);
         if (std::string e = store_machine_choices(o.folder, o.choices); !e.empty()) return machine_error(e);
         std::printf("Stored in %s.\n", o.folder.c_str());
+        return report(o, true, false, false);  // the choices are the machine's own now
     }
     return report(o, true);
 }
@@ -155,7 +160,11 @@ int remember_command(const Options& o) {
     if (!remember_account(o.arguments[0], o.arguments[1], &error)) return machine_error(error);
     if (std::string e = finish_run_machine(); !e.empty()) return machine_error(e);
     std::printf("Remembered %s.\n", o.arguments[0].c_str());
-    print_policies_and_accounts(stdout);
+    const std::string place = accounts_place(run_settings());
+    if (place.rfind("on the token", 0) == 0)
+        std::printf("Note: this edition keeps the accounts on the token, and cpsim's token lives for one run: the\n"
+                    "next run starts with a new one. A script keeps its token from step to step.\n");
+    print_policies_and_accounts(stdout, place);
     return exit_ok;
 }
 
@@ -348,6 +357,32 @@ bool holds_machine(const std::string& folder) {
     return false;
 }
 
+// Whether the Dorvanix password follows the Windows password on this machine, and why not.
+std::string in_step_reason(const Settings& machine) {
+    if (passwords_kept_in_step(machine))
+        return "the suite asks to keep the Dorvanix password in step with the Windows password";
+    if (driver_carries_token(machine))
+        return "on " + machine.at("edition") +
+               " the suite does not keep the Dorvanix password in step with the Windows password";
+    return "the policy does not ask to keep the Dorvanix password in step with the Windows password";
+}
+
+// The story's last check, where the edition keeps the Dorvanix password: the new Windows
+// password when the machine keeps the two in step, else the password it started with.
+bool check_dorvanix_password() {
+    const Settings& machine = run_settings();
+    const std::string where = "(" + password_place(machine) + ")";
+    const bool in_step = passwords_kept_in_step(machine);
+    const bool ok = dorvanix_password_is(in_step ? demo_new_password : demo_first_password);
+    if (in_step)
+        std::printf("\n> The Dorvanix password %s %s.\n", where.c_str(),
+                    ok ? "is now the new Windows password, kept in step" : "was NOT changed to the new Windows password");
+    else
+        std::printf("\n> The Dorvanix password %s %s: %s.\n", where.c_str(),
+                    ok ? "stayed as it was" : "did NOT stay as it was", in_step_reason(machine).c_str());
+    return ok;
+}
+
 // The demo on a fresh machine: a temporary folder of its own, or --machine naming a folder
 // that holds no machine yet (it is kept, to look at afterwards).
 int run_demo(Options& o) {
@@ -373,29 +408,31 @@ int run_demo(Options& o) {
     std::u16string password = dvx::sim::lsa::to_utf16(demo_first_password);
     if (e.empty() && (!db.load(&e) || !db.put(demo_account, password, &e, nullptr) || !db.save(&e))) {}
     dvx::sim::lsa::wipe(password);
+    // The machine the story runs on, for its first sentence; the password is not needed there.
+    Settings stored;
+    if (e.empty()) e = read_settings(o.folder, &stored);
+    Settings machine = effective_settings(stored, o.choices);
+    for (Settings* s : {&stored, &machine})
+        if (auto p = s->find("password"); p != s->end()) dvx::sim::lsa::wipe(p->second);
     if (!e.empty()) {
         rc = machine_error(e);
     } else {
-        std::printf("The demo machine: Windows account %s; the pre-boot user alice with the same password; the\n"
-                    "suite asks to keep the Dorvanix password in step with the Windows password.\n",
-                    demo_account);
+        std::printf("The demo machine (%s): Windows account %s; the pre-boot user alice with the same password,\n"
+                    "kept %s; %s.\n",
+                    machine.at("edition").c_str(), demo_account, password_place(machine).c_str(),
+                    in_step_reason(machine).c_str());
         std::vector<Step> steps;
         parse_script("demo", demo_script, &steps, &e);
         RunSettings how;
         how.report = false;
         how.quiet_tile = !o.show_layout;
-        rc = run_steps(o, steps, how, [] {
-            const bool in_step = driver_password_is(demo_new_password);
-            std::printf("\n> The Dorvanix password %s.\n", in_step ? "is now the new Windows password, kept in step"
-                                                                    : "was NOT changed to the new Windows password");
-            return in_step;
-        });
+        rc = run_steps(o, steps, how, [] { return check_dorvanix_password(); });
     }
     if (rc == exit_declined)
         std::printf("\nThe story needs the Dorvanix tile, and the provider did not offer it: the demo ends here.\n");
     if (rc != exit_machine_folder && rc != exit_usage) {
         std::printf("\n");
-        report(o, false);
+        report(o, false, true);
     }
     if (!temporary.empty()) {
         std::error_code ec;

@@ -104,6 +104,7 @@ struct Parser {
         if (a == "--oem") return setting(a, "oem");
         if (a == "--strategy") return setting(a, "strategy");
         if (a == "--policy-word") return setting(a, "policy_word");
+        if (a == "--auth-mode") return setting(a, "auth_mode");
         if (a == "--session") return setting(a, "session");
         if (a == "--set") return provider_value();
         if (a == "--password") {
@@ -167,7 +168,7 @@ struct Parser {
         }
         if (a == "-h" || a == "--help") return o->help = true;
         if (!a.empty() && a[0] == '-' && a != "-") {
-            error = "unknown option " + a;
+            error = "unknown option " + quoted(a);
             return false;
         }
         if (o->command.empty()) o->command = a;
@@ -192,7 +193,7 @@ std::string check_command(Options* o) {
     const CommandShape* shape = nullptr;
     for (const auto& c : commands)
         if (o->command == c.name) shape = &c;
-    if (!shape) return "unknown command '" + o->command + "'";
+    if (!shape) return "unknown command " + quoted(o->command);
     const auto n = o->arguments.size();
     if (n < shape->min_arguments || n > shape->max_arguments)
         return "'" + o->command + "' takes " +
@@ -256,6 +257,18 @@ bool parse_number(const std::string& text, std::uint64_t max, std::uint64_t* out
     return true;
 }
 
+std::string quoted(const std::string& text) {
+    constexpr std::size_t shown = 60;
+    // Characters of UTF-8 text: every byte that does not continue a sequence starts one.
+    std::size_t characters = 0, cut = text.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (characters++ == shown) cut = i;
+    }
+    if (characters <= shown) return "'" + text + "'";
+    return "'" + text.substr(0, cut) + "...' (" + std::to_string(characters) + " characters)";
+}
+
 bool is_provider_value_name(const std::string& name) {
     for (const char* v : provider_values)
         if (same_ignoring_case(name, v)) return true;
@@ -285,6 +298,11 @@ std::string check_setting(const std::string& key, const std::string& value) {
         return parse_number(value, 4, &n) && n >= 1 ? "" : "a logon strategy is 1, 2, 3 or 4 (got '" + value + "')";
     if (key == "policy_word")
         return parse_number(value, 0xFFFFFFFFu, &n) ? "" : "the policy word is a 32-bit number (got '" + value + "')";
+    if (key == "auth_mode")
+        return parse_number(value, 0xFFFFFFFFu, &n)
+                   ? ""
+                   : "the authentication mode is a 32-bit number: 2 password, 8 finger, 10 both, 0 neither (got " +
+                         quoted(value) + ")";
     if (key == "session") return value.find_first_of("\t\r\n") == std::string::npos ? "" : "a session user is one line";
     if (key == "driver") return value == "installed" || value == "absent" ? "" : "driver is installed or absent";
     if (key == "card") return value == "in" || value == "out" ? "" : "card is in or out";
@@ -329,6 +347,8 @@ void print_usage(std::FILE* out) {
         "                    4 certificate then credentials\n"
         "  --policy-word N   pre-boot policy word (bit 11 screen lock off, bit 25 password sync,\n"
         "                    bits 29-30 authentication factors)\n"
+        "  --auth-mode N     the security driver's authentication mode (Bastion and Roamer ask it):\n"
+        "                    bit 2 password, bit 8 finger: 2, 8, 10 both, 0 neither (default 2)\n"
         "  --set NAME=N      DisableSSO, DisableScreenLock or AuthenticationAfterLogOff\n"
         "  --session USER    the user logged on in the Windows session (domain\\user; '' for none)\n"
         "  --no-debug        no debug lines in the log (--debug: with them)\n"

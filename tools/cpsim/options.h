@@ -20,7 +20,7 @@ enum ExitCode : int {
 };
 
 // Settings of the simulated machine, keyed as in machine.conf (driver, edition, user, password,
-// language, oem, strategy, policy_word, session, card, debug) plus registry values under the
+// language, oem, strategy, policy_word, auth_mode, session, card, debug) plus registry values under the
 // provider key. Given on a scenario's command line they hold for that run only; given to
 // `cpsim machine set` they are stored.
 struct MachineChoices {
@@ -58,6 +58,9 @@ std::string parse_options(int argc, char** argv, Options* options);
 std::string check_setting(const std::string& key, const std::string& value);
 bool is_provider_value_name(const std::string& name);
 bool parse_number(const std::string& text, std::uint64_t max, std::uint64_t* out);
+// A piece of input as a message quotes it: 'text', or for a long text its first 60 characters
+// and its length, so that a message stays readable whatever was typed.
+std::string quoted(const std::string& text);
 
 void print_usage(std::FILE* out);
 

@@ -27,6 +27,16 @@ const StepShape shapes[] = {
 
 const char* const outcomes[] = {"shown", "declined", "logged-on", "unlocked", "changed", "refused", "not-finished"};
 
+// How many words a step takes, as its message says it.
+std::string word_count_text(const StepShape& shape) {
+    const std::string least = std::to_string(shape.min_words);
+    if (shape.max_words == 0) return "nothing";
+    if (shape.max_words == 99) return least + " or more words";
+    if (shape.max_words == shape.min_words) return least + (shape.min_words == 1 ? " word" : " words");
+    return least + (shape.max_words == shape.min_words + 1 ? " or " : " to ") + std::to_string(shape.max_words) +
+           " words";
+}
+
 std::uint32_t scenario_of(const std::string& verb) {
     if (verb == "logon") return 1;
     if (verb == "unlock") return 2;
@@ -106,15 +116,12 @@ bool parse_step(const std::string& line_text, Step* step, std::string* error) {
     for (const auto& s : shapes)
         if (words[0] == s.verb) shape = &s;
     if (!shape) {
-        *error = "unknown step '" + words[0] + "'";
+        *error = "unknown step " + quoted(words[0]);
         return false;
     }
     const std::size_t n = words.size() - 1;
     if (n < shape->min_words || n > shape->max_words) {
-        *error = "'" + words[0] + "' takes " +
-                 (shape->max_words == 0 ? std::string("nothing") : std::to_string(shape->min_words) +
-                                                                       (shape->max_words > shape->min_words ? " or more" : "") +
-                                                                       " word(s)");
+        *error = "'" + words[0] + "' takes " + word_count_text(*shape) + " (got " + std::to_string(n) + ")";
         return false;
     }
     step->verb = words[0];
@@ -123,7 +130,7 @@ bool parse_step(const std::string& line_text, Step* step, std::string* error) {
         bool known = false;
         for (const char* o : outcomes) known = known || step->words[0] == o;
         if (!known) {
-            *error = "unknown outcome '" + step->words[0] + "'";
+            *error = "unknown outcome " + quoted(step->words[0]);
             return false;
         }
     }

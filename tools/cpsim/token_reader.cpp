@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
+#include "module_output.h"
 #include "reader/reader_sim.h"
 #include "secdrv/secdrv_config.h"
 #include "secdrv/secdrv_sim.h"
@@ -23,6 +25,11 @@ constexpr std::uint32_t re_authentication = 19;     // the driver's password che
 // The card that is not in the reader: the logon token while another one is in, else a stranger.
 reader::CardConfig g_other_card;
 bool g_stranger_in = false;
+// The token as the last run left it, for the next install (keep_token_as_left).
+std::optional<reader::CardConfig> g_card_as_left;
+std::optional<std::vector<std::uint8_t>> g_driver_area_as_left;
+
+const reader::CardConfig& logon_card() { return g_stranger_in ? g_other_card : g_reader->config().card; }
 
 bool edition_is(const std::string& edition, const char* name) {
     if (edition.size() != std::char_traits<char>::length(name)) return false;
@@ -66,6 +73,7 @@ void mark_stranger(bool stranger) {
 
 void move_card_now(const std::string& action) {
     if (!g_reader) return;
+    OwnOutput own;  // the card may move while the module waits for it
     if (action == "remove") {
         set_present(false);
         std::printf("  [reader] the token is pulled out\n");
@@ -131,8 +139,19 @@ std::string run_card_step(const std::vector<std::string>& words) {
 
 std::string help_desk_response(const std::string& challenge) {
     if (!g_reader) return {};
-    const reader::CardConfig& logon_card = g_stranger_in ? g_other_card : g_reader->config().card;
-    return reader::remote_reset_response(logon_card, challenge);
+    return reader::remote_reset_response(logon_card(), challenge);
+}
+
+void keep_token_as_left() {
+    g_card_as_left.reset();
+    g_driver_area_as_left.reset();
+    if (!g_reader) return;
+    g_card_as_left = logon_card();
+    if (g_through_driver && g_driver) g_driver_area_as_left = g_driver->config().sso_area;
+}
+
+bool card_password_is(const std::string& password) {
+    return g_reader && !g_through_driver && logon_card().password_block == reader::password_value(password);
 }
 
 const char* const token_usage =
@@ -149,6 +168,8 @@ void apply_token_options(const std::map<std::string, std::string>& steps,
 
 void prepare_token(std::map<std::string, std::string>& settings, dvx::sim::secdrv::Config& config) {
     reader::share_keys(reader::demo_reader(), config);
+    if (g_driver_area_as_left) config.sso_area = *g_driver_area_as_left;
+    g_driver_area_as_left.reset();
     config.card_status = settings["card"] == "in" ? 1u : 0u;
     // On "E-Tessera" and "BIO" the token keeps the pre-boot password: the driver is one that
     // leaves its check and its change to the card.
@@ -159,11 +180,19 @@ void prepare_token(std::map<std::string, std::string>& settings, dvx::sim::secdr
 void install_token(std::map<std::string, std::string>& settings, dvx::sim::secdrv::SecurityDriver& driver) {
     const std::string& edition = settings["edition"];
     const bool through_driver = edition_is(edition, "Bastion") || edition_is(edition, "Roamer");
+    std::optional<reader::CardConfig> card_as_left;
+    card_as_left.swap(g_card_as_left);
+    g_reader.reset();
+    g_driver = nullptr;
     if (!through_driver && !edition_is(edition, "E-Tessera") && !edition_is(edition, "BIO")) return;
     reader::ReaderConfig config = reader::demo_reader();
     config.card_present = settings["card"] == "in";
-    config.card.password_block = reader::password_value(settings["password"]);
-    reader::set_history(config.card, 0, config.card.password_block);
+    if (card_as_left) {
+        config.card = *card_as_left;
+    } else {
+        config.card.password_block = reader::password_value(settings["password"]);
+        reader::set_history(config.card, 0, config.card.password_block);
+    }
     g_other_card = stranger_card(config.card);
     g_stranger_in = false;
     g_driver = &driver;

@@ -28,6 +28,14 @@ void prepare_token(std::map<std::string, std::string>& settings, dvx::sim::secdr
 // After: the reader (and its card) for the token editions.
 void install_token(std::map<std::string, std::string>& settings, dvx::sim::secdrv::SecurityDriver& driver);
 
+// A run's token lives as long as the run. A report made right after it in the same process
+// reads the token as the run left it: this keeps it (the logon token's card, the single sign-on
+// area the driver keeps for it) for the next install, which takes it instead of a new one.
+void keep_token_as_left();
+// Whether the logon token's card now checks this password (false without a card reader of its
+// own, as on "Bastion" and "Roamer", where the driver checks the password).
+bool card_password_is(const std::string& password);
+
 // The `card` step of a script: insert (the logon token), remove, or swap (another token in
 // its place), now, after +MS milliseconds of the virtual clock, or (remove only) just before the
 // N-th request (#N) from now that reaches the token or as the next password check reaches it

@@ -25,11 +25,15 @@ CryptoOutcome refused(std::uint32_t error) {
     return outcome;
 }
 
-// A temporary driver output buffer in COM task memory, wiped and freed on every path.
+// A temporary driver output buffer in COM task memory, zeroed when it is allocated (a driver
+// that answers without writing it must not hand out what the memory held before), wiped and
+// freed on every path.
 class TemporaryBuffer {
 public:
     explicit TemporaryBuffer(std::size_t size)
-        : data_(static_cast<std::uint8_t*>(platform::task_mem_alloc(size))), size_(size) {}
+        : data_(static_cast<std::uint8_t*>(platform::task_mem_alloc(size))), size_(size) {
+        if (data_) std::fill_n(data_, size_, std::uint8_t{0});
+    }
     ~TemporaryBuffer() {
         if (!data_) return;
         util::secure_wipe(data_, size_);
@@ -46,6 +50,14 @@ private:
 };
 
 bool fits_u32(std::size_t n) { return n <= 0xFFFFFFFFu; }
+
+// Sends the envelope; when the driver took it without a status, the sub function's status
+// decides (a sub function that failed wrote no output).
+void send_envelope(platform::Handle handle, qrvsec_req& block, CryptoOutcome& outcome) {
+    outcome.sub_function = block.u32(at::sub_function);
+    outcome.send = send_direct(handle, block, false);
+    if (outcome.send.ok()) outcome.sub_status = block.u32(at::sub_status);
+}
 
 }  // namespace
 
@@ -78,7 +90,7 @@ CryptoOutcome run_cipher(platform::Handle handle, std::uint32_t pid, const Ciphe
         block.set_u32(at::input, in.address());
         block.set_u32(at::output_length, static_cast<std::uint32_t>(input.size()));
         block.set_u32(at::output, out.address());
-        outcome.send = send_direct(handle, block, false);
+        send_envelope(handle, block, outcome);
     }
     if (outcome.ok()) std::copy(temporary.span().begin(), temporary.span().end(), output.begin());
     return outcome;
@@ -98,7 +110,7 @@ CryptoOutcome run_random(platform::Handle handle, std::uint32_t pid, MutableByte
         block.set_u32(at::sub_status, preset_direct);
         block.set_u32(at::random_length, static_cast<std::uint32_t>(output.size()));
         block.set_u32(at::random_output, out.address());
-        outcome.send = send_direct(handle, block, false);
+        send_envelope(handle, block, outcome);
     }
     if (outcome.ok()) std::copy(temporary.span().begin(), temporary.span().end(), output.begin());
     return outcome;

@@ -1,5 +1,6 @@
 // The crypto operation envelope shared by both families of crypto wrappers: one request, with
-// the result copied out of a temporary buffer only when the driver succeeded.
+// the result copied out of a temporary buffer only when the driver succeeded (the envelope's
+// status and its sub function's status both 0).
 #pragma once
 #include <cstdint>
 #include <span>
@@ -9,15 +10,22 @@
 
 namespace dvx::driver {
 
-// The outcome of one crypto operation (or of the composite that stopped at a failed one).
+// The outcome of one crypto operation (or of the composite that stopped at a failed one). The
+// operation succeeded only when the envelope's status and its sub function's status are both 0.
 struct CryptoOutcome {
     SendResult send{};
+    std::uint32_t sub_function = 0;   // the sub function of the last request sent
+    std::uint32_t sub_status = 0;     // its status, read when the envelope's status is 0
     bool refused = false;             // nothing sent: no memory, or arguments that do not fit
     std::uint32_t refused_error = 0;  // the Windows error of the refusal
-    bool ok() const { return !refused && send.ok(); }
+    bool ok() const { return !refused && send.ok() && sub_status == 0; }
+    // A failure of the sub function alone (the envelope's status is 0).
+    bool sub_function_failed() const { return !refused && send.ok() && sub_status != 0; }
     std::uint32_t windows_error() const { return refused ? refused_error : send.windows_error; }
+    // The driver status the operation reports: the envelope's, else its sub function's.
+    std::uint32_t status() const { return send.status != 0 ? send.status : sub_status; }
     // The Windows error when there is one, else the driver status.
-    std::uint32_t code() const { return refused ? refused_error : send.code(); }
+    std::uint32_t code() const { return refused ? refused_error : send.sent ? status() : send.windows_error; }
 };
 
 struct CipherRequest {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "diag/error_text.h"
 #include "diag/log.h"
 #include "driver/transport/channel.h"
 #include "driver/crypto/crypto_request.h"
@@ -16,8 +17,13 @@ namespace {
 bool finish(const CryptoOutcome& outcome, const char* what) {
     auto& state = driver_state();
     state.last_windows_error = outcome.windows_error();
-    if (outcome.send.sent) state.last_driver_status = outcome.send.status;
+    if (outcome.send.sent) state.last_driver_status = outcome.status();
     if (outcome.ok()) return true;
+    if (outcome.sub_function_failed()) {
+        diag::set_error_text("%s Sub function(0x%x) failed. %s", what, outcome.sub_function,
+                             driver_status_text(outcome.sub_status));
+        return false;
+    }
     // After a failed send the status field still holds its preset, and its text is reported.
     set_failure_text(outcome.windows_error(), what,
                      driver_status_text(outcome.send.sent ? outcome.send.status : preset_direct));

@@ -2,7 +2,9 @@
 // key), random numbers and the one-way function OWF128 built from extended DES.
 //
 // The wrappers report through last_windows_error, last_driver_status and the last-error text;
-// they also return true on success. Output is written only when the request succeeded.
+// they also return true on success. Output is written only when the request succeeded: the
+// envelope's status and its sub function's status both 0. A failed sub function under an
+// envelope status of 0 is a failure too; its status is then the one last_driver_status keeps.
 #pragma once
 #include <cstdint>
 #include <span>

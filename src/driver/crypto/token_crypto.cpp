@@ -17,7 +17,7 @@ namespace {
 bool finish(const CryptoOutcome& outcome, const char* format, std::uint32_t* output_length, std::uint32_t length) {
     auto& state = driver_state();
     state.token_windows_error = outcome.windows_error();
-    state.token_driver_status = outcome.send.sent ? outcome.send.status : 0;
+    state.token_driver_status = outcome.send.sent ? outcome.status() : 0;
     if (outcome.ok()) {
         if (output_length) *output_length = length;
         return true;
