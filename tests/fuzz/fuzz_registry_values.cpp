@@ -86,6 +86,15 @@ struct Value {
     void (*read)(const std::vector<std::uint8_t>& data, std::uint32_t type);
 };
 
+// A password that cannot turn up in the log by chance (a word of a system text, a number): at
+// least 8 characters, with a letter, a digit and a character that is neither.
+bool distinctive(const std::string& password) {
+    const auto has = [&](auto predicate) { return std::any_of(password.begin(), password.end(), predicate); };
+    return password.size() >= 8 && has([](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }) &&
+           has([](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }) &&
+           has([](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; });
+}
+
 // A text as the log writes it (8-bit), when it is plain ASCII; empty otherwise.
 std::string ascii(const std::u16string& text) {
     std::string out;
@@ -96,8 +105,8 @@ std::string ascii(const std::u16string& text) {
     return out;
 }
 
-// No password of the stored accounts reaches the log (one long enough to be told from other
-// text, and not also part of a name, which the log does show).
+// No password of the stored accounts reaches the log (a distinctive one, and not also part of a
+// name, which the log does show).
 void check_passwords_not_logged() {
     std::string names;
     for (std::uint32_t i = 0; i < sso::sso_account_count(); ++i) {
@@ -106,7 +115,7 @@ void check_passwords_not_logged() {
     }
     for (std::uint32_t i = 0; i < sso::sso_account_count(); ++i) {
         const std::string password = ascii(sso::sso_account_at(static_cast<int>(i))->password);
-        if (password.size() >= 6 && names.find(password) == std::string::npos) fail_if(fuzz::log_holds(password));
+        if (distinctive(password) && names.find(password) == std::string::npos) fail_if(fuzz::log_holds(password));
     }
 }
 
@@ -165,9 +174,10 @@ void reader_name(const std::vector<std::uint8_t>& data, std::uint32_t) {
     if (dvx::token::open_card_reader(&handle)) dvx::token::close_card_reader(handle);
     std::string name(data.begin(), std::find(data.begin(), data.end(), std::uint8_t{0}));
     std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
-    // The device the value names when it names one, else the standard one, opened once.
+    // The device the value names when it names one (in a value that fits the module's 256
+    // bytes), else the standard one, opened once.
     fail_if(s.named->opens + s.standard->opens > 1);
-    if (name == "fuzzreader") fail_if(s.named->opens != 1);
+    if (name == "fuzzreader" && data.size() <= 256) fail_if(s.named->opens != 1);
 }
 
 void custom_logo(const std::vector<std::uint8_t>&, std::uint32_t) { dvx::dialogs::prompt_password("Password:"); }
