@@ -47,6 +47,7 @@ using fuzz::fail_if;
 namespace lsa = dvx::sim::lsa;
 
 constexpr const char16_t* computer = u"PC1";
+constexpr const char16_t* stored_password = u"Win-pass1";  // of the remembered account
 
 // Records what the tile tells the logon user interface (nothing is echoed back).
 class Events final : public ICredentialProviderCredentialEvents {
@@ -110,7 +111,7 @@ Setup& setup() {
         Setup made;
         made.driver = fuzz::PerturbedDriver::install(dvx::sim::secdrv::demo_config("Software", "alice", "Secret12"));
         dvx::host::machine().set_session_user(u"alice", computer);
-        remember(u"alice", u"Win-pass1", u"");
+        remember(u"alice", stored_password, u"");
         dvx::module::reset_process_state();
         made.registry = fuzz::RegistrySnapshot(dvx::platform::hkey_local_machine, "Software\\Brenhold");
         return made;
@@ -267,6 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ICredentialProviderCredential* tile = nullptr;
     Events events;
     Typed typed;
+    typed.passwords.push_back(stored_password);  // the tile fills it in itself
     if (provider->SetUsageScenario(static_cast<CREDENTIAL_PROVIDER_USAGE_SCENARIO>(cpus), 0) == S_OK && provider->GetCredentialAt(0, &tile) == S_OK) {
         tile->Advise(&events);
         for (int round = 0; round < 2 && (round == 0 || !in.empty()); ++round) {
