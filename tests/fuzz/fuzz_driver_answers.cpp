@@ -2,7 +2,8 @@
 // the perturbed driver of fuzz_driver.h (the simulator's answers, changed where the input says).
 // The first byte picks one operation (the table at the end, by family: the queries, the crypto
 // services, the token family's crypto with the card secret, the password change, the exported
-// EC, block-cipher and hash functions, the fingerprint data with its verification); the next 24
+// EC, block-cipher and hash functions, the fingerprint data with its verification, the accounts
+// on a driver-carried token); the next 24
 // bytes shape the call (lengths, key numbers, which variant); the rest are the answers' changes.
 // One operation per input keeps an input to a handful of requests.
 //
@@ -42,6 +43,8 @@
 #include "logon/logon_policy.h"
 #include "logon/logon_state.h"
 #include "logon/preboot_user.h"
+#include "sso/sso_store.h"
+#include "sso/sso_token.h"
 #include "token/card_secret.h"
 #include "token/token_state.h"
 
@@ -335,6 +338,21 @@ void hash(Shape& shape) {
     drv::calculate_hash(shape.byte() % 3u, m.hash.data(), shape.byte() % 33u, digest.data(), &length);
 }
 
+// The accounts on a "Bastion" or "Roamer" token, which the driver's single sign-on data command
+// carries, as the single sign-on store loads and saves them.
+void token_accounts(Shape& shape) {
+    std::vector<std::uint8_t> blob(dvx::sso::sso_blob_size);
+    if (shape.byte() % 2u) {
+        dvx::sso::load_sso_from_token("Bastion", blob.data(), dvx::sso::sso_blob_size);
+    } else {
+        dvx::sso::update_gina_data(blob.data(), dvx::sso::sso_blob_size, u"bob", u"Kanarie-7Qx!", u"CORP", 7, 1);
+        std::vector<std::uint8_t> stored(dvx::sso::sso_blob_size);
+        dvx::sso::save_sso_to_token("Bastion", blob.data(), dvx::sso::sso_blob_size, stored.data());
+        fail_if(fuzz::log_holds("Kanarie-7Qx!"));
+    }
+    dvx::sso::clear_sso_state();
+}
+
 // Fingerprint data.
 void fingerprint_load(Shape& shape) {
     std::array<std::uint8_t, 256> small{};
@@ -377,6 +395,8 @@ const Operation operations[] = {
     {"Software", hash},
     // 38-40 fingerprint data
     {"BIO", fingerprint_load, true}, {"BIO", fingerprint_available, true}, {"BIO", fingerprint_verification, true},
+    // 41 the accounts on a driver-carried token
+    {"Bastion", token_accounts},
 };
 
 constexpr const char* editions[] = {"Software", "E-Tessera", "BIO", "Bastion", "Roamer"};

@@ -86,15 +86,6 @@ struct Value {
     void (*read)(const std::vector<std::uint8_t>& data, std::uint32_t type);
 };
 
-// A password that cannot turn up in the log by chance (a word of a system text, a number): at
-// least 8 characters, with a letter, a digit and a character that is neither.
-bool distinctive(const std::string& password) {
-    const auto has = [&](auto predicate) { return std::any_of(password.begin(), password.end(), predicate); };
-    return password.size() >= 8 && has([](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }) &&
-           has([](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }) &&
-           has([](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; });
-}
-
 // A text as the log writes it (8-bit), when it is plain ASCII; empty otherwise.
 std::string ascii(const std::u16string& text) {
     std::string out;
@@ -115,7 +106,7 @@ void check_passwords_not_logged() {
     }
     for (std::uint32_t i = 0; i < sso::sso_account_count(); ++i) {
         const std::string password = ascii(sso::sso_account_at(static_cast<int>(i))->password);
-        if (distinctive(password) && names.find(password) == std::string::npos) fail_if(fuzz::log_holds(password));
+        if (fuzz::distinctive(password) && names.find(password) == std::string::npos) fail_if(fuzz::log_holds(password));
     }
 }
 

@@ -1,14 +1,16 @@
 // libFuzzer harness: the help desk's answer to a remote-reset challenge as the person types it,
 // read by check_reset_response, against the simulated token's real check of it. The input is
-// the typed text. The flow is the locked-token dialog's: a reader session of its own, the
-// challenge, the response, and after an accepted response a new password.
+// the typed text, then (behind a zero byte) the new password. The flow is the locked-token
+// dialog's: a reader session of its own, the challenge, the response, and after an accepted
+// response the new password.
 //
 // The challenge comes from the simulated card, whose random numbers the harness replays
 // (fuzz_random.h): every input meets the same challenge, so a seed holding the right answer
 // (made by the seed generator with the system's own MAC3) reaches the reset. The property: the
 // response is accepted exactly when the first 8 bytes read from its hexadecimal pairs are the
 // card's MAC3 of the challenge (as the simulator computes it) and at least 8 bytes were read;
-// an accepted response lets the reset set a password that the card then accepts.
+// an accepted response lets the reset set a password that the card then accepts (or refuse it
+// by the password record's length limits), and no new password reaches the log.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -107,7 +109,12 @@ std::string fuzz_reset_right_response() {
 }
 
 int fuzz_reset_response_one(const std::uint8_t* data, std::size_t size) {
-    const std::string typed(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 256));
+    const std::string input(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 256));
+    // The response as typed; behind a zero byte, the new password the person then chooses.
+    const std::string typed = input.substr(0, input.find('\0'));
+    std::string password = "Neu-4321";
+    if (typed.size() < input.size()) password = input.substr(typed.size() + 1, 40);
+    password = password.substr(0, password.find('\0'));
     std::shared_ptr<reader_sim::ReaderSim> reader;
     const std::string challenge = challenge_of_fresh_card(&reader);
     fail_if(challenge.size() != 32);
@@ -120,12 +127,14 @@ int fuzz_reset_response_one(const std::uint8_t* data, std::size_t size) {
     const int result = dvx::dialogs::token_reset_response(typed.c_str(), &status);
     fail_if((result == 0) != should_pass);
     if (result == 0) {
-        std::string password = "Neu-4321";
         std::uint32_t min_length = 0, max_length = 0;
         const int step = dvx::dialogs::token_reset_password(password, &min_length, &max_length, &status);
         dvx::dialogs::end_token_reset();
-        fail_if(step != 0);
-        fail_if(!dvx::token::verify_card_password(password.c_str()));
+        // Set, or refused by the record's length limits: the card itself answers every step.
+        fail_if(step != 0 && step != static_cast<int>(dvx::token::password_too_short) &&
+                step != static_cast<int>(dvx::token::password_too_long));
+        if (step == 0) fail_if(!dvx::token::verify_card_password(password.c_str()));
+        fail_if(fuzz::distinctive(password) && fuzz::log_holds(password));
     }
     dvx::dialogs::end_token_reset();
     fail_if(reader->lock_held() || reader->open_handles() != 0);

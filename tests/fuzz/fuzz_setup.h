@@ -7,6 +7,7 @@
 // switches them on.
 #pragma once
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -133,6 +134,19 @@ private:
 // windows the product showed) goes, so that an input allocates nothing that outlives it and
 // libFuzzer's leak check has nothing to look for.
 inline void end_input() { dvx::host::reset_ui_model(); }
+
+// A secret that cannot turn up in the log by chance (a word of a system text, a number, a hex
+// dump's dots): at least 8 characters, with a letter, a digit and a character that is neither.
+inline bool distinctive(std::string_view secret) {
+    bool letter = false, digit = false, other = false;
+    for (char c : secret) {
+        const auto u = static_cast<unsigned char>(c);
+        letter = letter || std::isalpha(u) != 0;
+        digit = digit || std::isdigit(u) != 0;
+        other = other || std::isalnum(u) == 0;
+    }
+    return secret.size() >= 8 && letter && digit && other;
+}
 
 // True when the log of this input holds `secret` as the log writes text (8-bit); an empty
 // secret is never found.

@@ -218,15 +218,6 @@ void run_serialization(ICredentialProviderCredential* tile, std::uint32_t cpus) 
     dvx::platform::task_mem_free(out.rgbSerialization);
 }
 
-// A password that cannot turn up in the log by chance (a word of a system text, a number): at
-// least 8 characters, with a letter, a digit and a character that is neither.
-bool distinctive(const std::string& password) {
-    const auto has = [&](auto predicate) { return std::any_of(password.begin(), password.end(), predicate); };
-    return password.size() >= 8 && has([](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }) &&
-           has([](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }) &&
-           has([](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; });
-}
-
 // Plain ASCII form of a text as the log writes it; empty when it holds anything else.
 std::string ascii(const std::u16string& text) {
     std::string out;
@@ -241,7 +232,7 @@ void check_passwords_not_logged(const Typed& typed) {
     for (const std::u16string& password : typed.passwords) {
         const std::string text = ascii(password);
         // Not also typed as a name (names are logged).
-        if (distinctive(text) && typed.names.find(password) == std::u16string::npos) fail_if(fuzz::log_holds(text));
+        if (fuzz::distinctive(text) && typed.names.find(password) == std::u16string::npos) fail_if(fuzz::log_holds(text));
     }
 }
 

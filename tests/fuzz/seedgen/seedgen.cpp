@@ -231,6 +231,9 @@ void reset_seeds() {
     std::string wrong = right;
     wrong[5] = wrong[5] == '0' ? '1' : '0';
     write("reset_response", "right", text(right));
+    write("reset_response", "right_new_password", text(right) + Bytes{0} + text("Fr1sch-Pass"));
+    write("reset_response", "right_new_password_too_short", text(right) + Bytes{0} + text("ab"));
+    write("reset_response", "right_new_password_too_long", text(right) + Bytes{0} + text(std::string(30, 'q')));
     write("reset_response", "right_lower_case", text(lower));
     write("reset_response", "right_then_more", text(right + "0123456789ABCDEF" + "77"));
     write("reset_response", "right_then_junk", text(right + "G1"));
@@ -242,7 +245,7 @@ void reset_seeds() {
 // --- selectors of the other harnesses -----------------------------------------------------------
 
 void selector_seeds() {
-    for (std::uint8_t op = 0; op < 41; ++op) {
+    for (std::uint8_t op = 0; op < 42; ++op) {
         write("driver_answers", "op_" + std::to_string(op), Bytes{op});
         write("driver_answers", "op_" + std::to_string(op) + "_variant", Bytes{op} + Bytes(24, 1));
         // The second request fails: DeviceIoControl, then a driver status.
