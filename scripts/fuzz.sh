@@ -96,23 +96,30 @@ if [ $coverage -eq 1 ]; then
       LLVM_PROFILE_FILE=$raw nice -n 19 "$bin" -runs=0 -timeout=30 -rss_limit_mb=2048 \
         "$out/corpus/$n" "tests/fuzz/corpus/$n" >"$out/coverage/$n.replay.log" 2>&1
       "$profdata" merge -sparse "$raw" -o "$out/coverage/$n.profdata" 2>/dev/null || continue
-      # shellcheck disable=SC2046  # the patterns of parsers.txt are meant to expand
-      files=$(ls $(grep -E "^$n\s" tests/fuzz/parsers.txt | cut -d' ' -f2-) 2>/dev/null)
-      # shellcheck disable=SC2086
-      "$llvmcov" report "$bin" -instr-profile="$out/coverage/$n.profdata" $files >"$out/coverage/$n.report.txt" 2>/dev/null
-      total=$(grep -E '^TOTAL' "$out/coverage/$n.report.txt" | awk '{ print $(NF-3) }')
-      [ -z "$total" ] && total=$(tail -n 1 "$out/coverage/$n.report.txt" | awk '{ print $(NF-3) }')
-      # Lines with an execution count of 0, as file:line: source.
-      : >"$out/coverage/$n.txt"
-      for f in $files; do
-        "$llvmcov" show "$bin" -instr-profile="$out/coverage/$n.profdata" -show-line-counts "$f" 2>/dev/null |
-          awk -v file="$f" 'match($0, /^ *[0-9]+\| *0\|/) {
-            split($0, part, "|"); line = part[1]; gsub(/ /, "", line)
-            print file ":" line ":" substr($0, RLENGTH + 1) }' >>"$out/coverage/$n.txt"
+      # Every line with a count, as count TAB file:line:source, for each file (or its functions
+      # that match the regex after @) of the harness's line in parsers.txt.
+      : >"$out/coverage/$n.lines"
+      for entry in $(grep -E "^$n\s" tests/fuzz/parsers.txt | cut -d' ' -f2- | tr -s ' ' '\n' | grep -v '^$'); do
+        pattern=${entry%%@*}
+        filter=()
+        [ "$entry" != "$pattern" ] && filter=(-name-regex="${entry#*@}")
+        # shellcheck disable=SC2086  # the patterns of parsers.txt are meant to expand
+        for f in $pattern; do
+          "$llvmcov" show "$bin" -instr-profile="$out/coverage/$n.profdata" -show-line-counts "${filter[@]}" "$f" \
+            2>/dev/null | awk -v file="$f" 'match($0, /^ *[0-9]+\| *[0-9.]+[kMG]?\|/) {
+              split($0, part, "|"); line = part[1]; gsub(/ /, "", line); count = part[2]; gsub(/ /, "", count)
+              print count "\t" file ":" line ":" substr($0, RLENGTH + 1) }' >>"$out/coverage/$n.lines"
+        done
       done
+      # A line counts as reached when any view of it (a template's instances) ran.
+      awk -F'\t' '{ split($2, p, ":"); key = p[1] ":" p[2]; if (!(key in text)) { text[key] = $2; order[++n] = key }
+                     if ($1 != "0") reached[key] = 1 }
+                   END { for (i = 1; i <= n; ++i) if (!(order[i] in reached)) print text[order[i]] }' \
+        "$out/coverage/$n.lines" >"$out/coverage/$n.txt"
+      counted=$(cut -f2 "$out/coverage/$n.lines" | cut -d: -f1,2 | sort -u | wc -l)
       unreached=$(wc -l <"$out/coverage/$n.txt")
-      printf '\n%-16s %s; lines of its parsers covered: %s, never reached: %s\n' "$n" "${summary[$n]}" \
-        "${total:-?}" "$unreached"
+      printf '\n%-16s %s\n    lines of its parsers reached: %s of %s, never reached: %s\n' "$n" "${summary[$n]}" \
+        "$((counted - unreached))" "$counted" "$unreached"
       head -n 25 "$out/coverage/$n.txt" | sed 's/^/    /'
       [ "$unreached" -gt 25 ] && echo "    ... $((unreached - 25)) more in $out/coverage/$n.txt"
     done
