@@ -17,7 +17,9 @@
 // string inside the buffer), and its user and domain are what the user-name field said (split
 // at its backslash or at sign, the computer's name without either) - a user name that does not
 // fit is refused, never cut; a call that hands no credential hands no buffer; no password typed
-// reaches the log; no COM memory, handle or registry key is left behind.
+// reaches the log (debug lines included when the input asks); no COM memory, handle,
+// registry key or object of the module is left behind. The provider comes from the module's
+// class object, as the logon user interface creates it.
 #include <algorithm>
 #include <cctype>
 #include <array>
@@ -30,6 +32,7 @@
 #include "fuzz_driver.h"
 #include "fuzz_setup.h"
 #include "lsa/serialization_decoder.h"
+#include "module/class_factory.h"
 #include "module/com_interfaces.h"
 #include "module/module_state.h"
 #include "platform/com_memory.h"
@@ -255,7 +258,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t cpus = scenario % 4u + 1;
     fuzz::set_debug_lines(scenario & 0x80);
 
-    auto* provider = new dvx::provider::MyProvider();
+    // The provider as the logon user interface gets it: the class object, then an instance.
+    ICredentialProvider* provider = nullptr;
+    IClassFactory* factory = nullptr;
+    fail_if(dvx::module::dll_get_class_object(CLSID_DorvanixProvider, IID_IClassFactory,
+                                              reinterpret_cast<void**>(&factory)) != S_OK);
+    fail_if(factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&provider)) != S_OK);
+    factory->Release();
     ICredentialProviderCredential* tile = nullptr;
     Events events;
     Typed typed;
@@ -283,6 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tile->Release();
     }
     provider->Release();
+    fail_if(dvx::module::dll_can_unload_now() != S_OK);  // every object the module made is gone
     check_passwords_not_logged(typed);
     dvx::module::reset_process_state();
     fail_if(dvx::host::task_memory_blocks() != 0);
