@@ -114,15 +114,19 @@ else
   echo "build win32 failed"; failed=$((failed + 1))
 fi
 
+# FUZZ_SECONDS (20) for each of the 13 harnesses: about four and a half minutes in all. A crash
+# leaves its input in build/fuzz-crashes. The longer campaign with coverage: scripts/fuzz.sh.
 note "build fuzz harnesses and run each for a bounded time"
 if build fuzz; then
+  mkdir -p build/fuzz-crashes
   for f in build/fuzz/tests/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
     name=$(basename "$f")
     corpus=tests/fuzz/corpus/${name#fuzz_}
     work=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-    if "$f" -max_total_time="${FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 "$work" >"$work.log" 2>&1; then
+    if "$f" -max_total_time="${FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="build/fuzz-crashes/$name-" "$work" >"$work.log" 2>&1; then
       echo "$name: ok ($(grep -Eo '#[0-9]+' "$work.log" | tail -n 1 | tr -d '#') runs)"
       passed=$((passed + 1))
     else

@@ -5,6 +5,7 @@
 // Texts longer than their buffers (2048 bytes; 1024 for the caller's part of an error line) are
 // cut; a cut line still ends in CR LF.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -44,6 +45,13 @@ int debug_line(const char* format, const A&... a) {
 
 void log_hex_dump(const void* data, std::int32_t length, const char* label);
 void debug_hex_dump(const void* data, std::int32_t length, const char* label);
+
+// Where the finished lines go instead of the file, for the host build's tests and fuzzing: with a
+// sink set, each line (stamp, prefix, text and line end, exactly as the file would get it) is
+// handed to the sink and the file is neither looked up nor opened. Null, the default, writes the
+// file. The sink outlives log_reset.
+using LogSink = void (*)(const char* line, std::size_t size);
+void set_log_sink(LogSink sink);
 
 // Full path of the log file, worked out anew (process-wide 260-byte buffer).
 const char* log_file_path();

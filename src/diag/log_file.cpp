@@ -74,12 +74,16 @@ ErrorStateGuard::~ErrorStateGuard() {
 int write_line(const char* text, bool crlf) {
     ErrorStateGuard keep;
     ensure_header();
-    const platform::Handle file = open_log_file();
-    if (file == platform::invalid_handle) return 0;
-    if (!platform::file_seek_end(file)) {
-        note_failure(platform::last_error(), "Unable to move file pointer to the end of the file.");
-        platform::file_close(file);
-        return 0;
+    const auto sink = log_state().sink;
+    platform::Handle file = platform::invalid_handle;
+    if (!sink) {
+        file = open_log_file();
+        if (file == platform::invalid_handle) return 0;
+        if (!platform::file_seek_end(file)) {
+            note_failure(platform::last_error(), "Unable to move file pointer to the end of the file.");
+            platform::file_close(file);
+            return 0;
+        }
     }
     // The stamp, the prefix (" P:<pid> " once the header is done, else empty) and the text,
     // joined by blanks; room for CR LF is kept so that a cut line still ends the line.
@@ -91,12 +95,18 @@ int write_line(const char* text, bool crlf) {
         line[n++] = '\n';
         line[n] = '\0';
     }
+    if (sink) {
+        sink(line, n);
+        return 1;
+    }
     const int result = write_all(file, line, n);
     platform::file_close(file);
     return result;
 }
 
 }  // namespace detail
+
+void set_log_sink(LogSink sink) { detail::log_state().sink = sink; }
 
 int log_write_v(const char* format, std::span<const FormatArg> args) {
     detail::ErrorStateGuard keep;

@@ -17,6 +17,7 @@ inline constexpr std::uint32_t busy_wait_budget = 5;
 
 struct LogState {
     platform::Handle module = 0;
+    void (*sink)(const char* line, std::size_t size) = nullptr;
     std::uint32_t busy_waits_left = busy_wait_budget;
     bool header_written = false;
     char prefix[256] = {};

@@ -100,6 +100,34 @@ TEST_F(LogTest, FileHeldForEverCostsTheProcessHalfASecondInAll) {
     EXPECT_EQ(0u, host::open_file_handles());
 }
 
+// A sink takes the very lines the file would get (header, debug and error lines, a hex dump), and
+// the log file is then neither looked up nor created.
+TEST_F(LogTest, SinkTakesTheLinesTheFileWouldGet) {
+    static std::string taken;
+    auto write_some = [] {
+        diag::log_line("one %d", 1);
+        diag::debug_line("two");
+        diag::log_error(5, "three");
+        const std::uint8_t bytes[3] = {0x41, 0x00, 0x7F};
+        diag::log_hex_dump(bytes, 3, "dump:");
+    };
+    set_debug(1);
+    write_some();
+    const std::string file = read_host_file();
+    ASSERT_FALSE(file.empty());
+
+    host::install_machine();
+    diag::log_set_module(host::machine().register_module(provider_module()));
+    set_debug(1);
+    diag::log_reset();
+    taken.clear();
+    diag::set_log_sink([](const char* line, std::size_t size) { taken.append(line, size); });
+    write_some();
+    diag::set_log_sink(nullptr);
+    EXPECT_EQ(file, taken);
+    EXPECT_FALSE(host_file_exists(default_log));
+}
+
 class BrokenLogFile : public LogTest {
 protected:
     std::string host_log() { return host::machine().host_path(default_log); }

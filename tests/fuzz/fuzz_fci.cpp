@@ -26,5 +26,9 @@ int fuzz_fci_one(const std::uint8_t* data, std::size_t size) {
 }
 
 #ifndef DVX_FUZZ_NO_ENTRY
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::install_fuzz_machine();
+    return 0;
+}
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return fuzz_fci_one(data, size); }
 #endif

@@ -11,8 +11,6 @@
 #include "fuzz_setup.h"
 #include "fingerprint/fingerprint_bir.h"
 #include "fingerprint/fingerprint_data.h"
-#include "platform/files.h"
-#include "platform/host/machine.h"
 #include "util/byte_cursor.h"
 
 namespace {
@@ -34,14 +32,13 @@ void check_record(std::span<const std::uint8_t> bir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The builder logs its failures. A directory where the log file would be makes every open
-    // fail, so the log code runs on each failure without filling the disk.
-    fuzz::install_fuzz_machine();
+    fuzz::install_fuzz_machine();  // the builder logs its failures
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 0x10000) return 0;
+    fuzz::begin_input();
     std::vector<std::uint8_t> copy(data, data + size);
     const std::uint8_t* bytes = copy.empty() ? nullptr : copy.data();
     const auto n = static_cast<std::uint32_t>(size);

@@ -26,12 +26,12 @@ bool terminated(const std::array<char16_t, N>& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Failures are logged; a directory in place of the log file keeps the disk clean.
-    fuzz::install_fuzz_machine();
+    fuzz::install_fuzz_machine();  // failures are logged
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::begin_input();
     const std::vector<std::uint8_t> copy(data, data + size);
     const std::span<const std::uint8_t> bytes(copy);
 

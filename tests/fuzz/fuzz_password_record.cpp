@@ -9,15 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_setup.h"
 #include "token/password_record.h"
 
 namespace {
 
 namespace token = dvx::token;
 
-void fail_if(bool bad) {
-    if (bad) __builtin_trap();
-}
+using fuzz::fail_if;
 
 }  // namespace
 
@@ -49,6 +48,10 @@ int fuzz_password_record_one(const std::uint8_t* data, std::size_t size) {
 }
 
 #ifndef DVX_FUZZ_NO_ENTRY
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::install_fuzz_machine();
+    return 0;
+}
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return fuzz_password_record_one(data, size);
 }

@@ -30,13 +30,13 @@ void check_found(const std::vector<std::uint8_t>& blob, const std::u16string& na
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // A directory where the log file would be makes every log write fail quickly.
     fuzz::install_fuzz_machine().set_computer_name("PC1");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 2 * sso::sso_blob_size) return 0;
+    fuzz::begin_input();
     const std::vector<std::uint8_t> input(data, data + size);
     const std::uint8_t* bytes = input.empty() ? nullptr : input.data();
 

@@ -17,13 +17,12 @@ using fuzz::fail_if;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The reader logs its failures. A directory where the log file would be makes every open
-    // fail, so the log code runs on each failure without filling the disk.
-    fuzz::install_fuzz_machine();
+    fuzz::install_fuzz_machine();  // the reader logs its failures
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::begin_input();
     std::vector<std::uint8_t> copy(data, data + size);
     const std::uint8_t* bytes = copy.empty() ? nullptr : copy.data();
 

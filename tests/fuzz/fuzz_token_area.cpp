@@ -8,21 +8,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_setup.h"
 #include "sso/sso_store.h"
 #include "sso/token_area.h"
-
-#ifndef DVX_FUZZ_NO_ENTRY
-#include "platform/files.h"
-#include "platform/host/machine.h"
-#endif
 
 namespace {
 
 namespace sso = dvx::sso;
 
-void fail_if(bool bad) {
-    if (bad) __builtin_trap();
-}
+using fuzz::fail_if;
 
 }  // namespace
 
@@ -53,11 +47,11 @@ int fuzz_token_area_one(const std::uint8_t* data, std::size_t size) {
 
 #ifndef DVX_FUZZ_NO_ENTRY
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    dvx::host::install_machine().set_computer_name("PC1");
-    dvx::platform::create_directory("c:\\RirudEzu.txt");  // every log write fails quickly
+    fuzz::install_fuzz_machine().set_computer_name("PC1");
     return 0;
 }
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::begin_input();
     return fuzz_token_area_one(data, size);
 }
 #endif
