@@ -1,14 +1,12 @@
 #include "lsa/account_database.h"
 
-#include <openssl/rand.h>
-#include <openssl/sha.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "crypto/sim_primitives.h"
 #include "lsa/secret_wipe.h"
 #include "util/byte_cursor.h"
 
@@ -26,6 +24,8 @@ std::string upper(std::string_view s) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
 }
+
+crypto::bytes_in text_bytes(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 std::string to_hex(const std::uint8_t* data, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -49,10 +49,10 @@ std::string password_hash(std::string_view salt_hex, std::u16string_view passwor
     util::ByteWriter w(bytes);
     for (char c : salt_hex) w.u8(static_cast<std::uint8_t>(c));
     for (char16_t c : password) w.le16(static_cast<std::uint16_t>(c));
-    std::uint8_t digest[SHA256_DIGEST_LENGTH];
-    SHA256(bytes.data(), bytes.size(), digest);
-    OPENSSL_cleanse(bytes.data(), bytes.size());
-    return to_hex(digest, sizeof digest);
+    crypto::Digest32 digest{};
+    if (crypto::sha256(bytes, &digest) != crypto::Status::ok) digest.fill(0);
+    crypto::cleanse(bytes.data(), bytes.size());
+    return to_hex(digest.data(), digest.size());
 }
 
 std::vector<std::string> split_tabs(const std::string& line) {
@@ -252,14 +252,14 @@ bool AccountDatabase::put(std::string_view qualified_name, std::u16string_view p
 
 void AccountDatabase::set_password(Account& a, std::u16string_view password) {
     std::uint8_t salt[16];
-    if (RAND_bytes(salt, sizeof salt) != 1) std::memset(salt, 0x5A, sizeof salt);
+    if (crypto::random_bytes(salt) != crypto::Status::ok) std::memset(salt, 0x5A, sizeof salt);
     a.salt_hex = to_hex(salt, sizeof salt);
     a.hash_hex = password_hash(a.salt_hex, password);
 }
 
 bool AccountDatabase::password_matches(const Account& a, std::u16string_view password) {
     return a.hash_hex.size() == 64 &&
-           CRYPTO_memcmp(password_hash(a.salt_hex, password).data(), a.hash_hex.data(), 64) == 0;
+           crypto::equal_in_constant_time(text_bytes(password_hash(a.salt_hex, password)), text_bytes(a.hash_hex));
 }
 
 }  // namespace dvx::sim::lsa

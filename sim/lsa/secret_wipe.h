@@ -2,13 +2,13 @@
 #pragma once
 #include <string>
 
-#include <openssl/crypto.h>
+#include "crypto/sim_primitives.h"
 
 namespace dvx::sim::lsa {
 
 template <class Ch>
 void wipe(std::basic_string<Ch>& s) {
-    OPENSSL_cleanse(s.data(), s.capacity() * sizeof(Ch));
+    crypto::cleanse(s.data(), s.capacity() * sizeof(Ch));
     s.clear();
 }
 

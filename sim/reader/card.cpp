@@ -17,6 +17,10 @@ constexpr std::uint16_t password_record_id = 0xCE17;
 constexpr std::size_t record_flags = 21, record_counter = 24, record_expiry = 28;
 constexpr std::uint8_t flag_expires = 0x04, flag_counted = 0x08;
 constexpr std::size_t block = 8;
+// A protected read names the size of its answer in Le: the wanted length + 13 (the cryptogram
+// with up to a block of padding, its object header and the status). Like the tokens in the
+// field, the card takes no other Le.
+constexpr std::size_t protected_read_le_extra = 13;
 
 Response status(std::uint16_t sw) { return Response{sw, {}}; }
 
@@ -208,6 +212,9 @@ Response Card::read_protected(const CardFile& file, std::size_t offset, const Co
     if (!session_key_ || authenticated_df_ != df_) return status(sw_security_not_satisfied);
     if (c.data.size() != 3 || c.data[0] != 0x96 || c.data[1] != 0x01) return status(sw_sm_data_incorrect);
     const std::size_t wanted = c.data[2] == 0 ? 256 : c.data[2];
+    const std::size_t le = wanted + protected_read_le_extra;
+    if (le > 0xFF) return status(sw_wrong_length);
+    if (c.le != le) return status(static_cast<std::uint16_t>(sw_wrong_le | le));
     if (offset + wanted > file.content.size()) return status(sw_wrong_offset);
     std::vector<std::uint8_t> plain(file.content.begin() + static_cast<std::ptrdiff_t>(offset),
                                     file.content.begin() + static_cast<std::ptrdiff_t>(offset + wanted));

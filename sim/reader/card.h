@@ -29,6 +29,7 @@ enum : std::uint16_t {
     sw_ok = 0x9000,
     sw_end_of_file = 0x6282,
     sw_wrong_length = 0x6700,
+    sw_wrong_le = 0x6C00,  // SW2 carries the Le the card wants
     sw_verification_failed = 0x6300,
     sw_no_current_ef = 0x6986,
     sw_security_not_satisfied = 0x6982,

@@ -1,5 +1,6 @@
-// The card's own cryptography on OpenSSL libcrypto: single DES in CBC mode with a zero IV, the
-// ISO/IEC 9797-1 MAC algorithm 3 (retail MAC) over whole blocks, and random bytes.
+// The card's own cryptography on the simulators' crypto seam (crypto/sim_primitives.h): single DES
+// in CBC mode with a zero IV, the ISO/IEC 9797-1 MAC algorithm 3 (retail MAC) over whole blocks,
+// and random bytes.
 #pragma once
 #include <array>
 #include <cstdint>

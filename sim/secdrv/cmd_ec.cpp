@@ -28,6 +28,14 @@ std::uint32_t new_context_id(Call& c) {
     return id;
 }
 
+// The driver's answer to a cryptographic step: `refused` when the step failed, and "invalid
+// function", as for a command the driver does not offer, when the platform's cryptography cannot
+// do it (a simulator built on a library without ECDH, say).
+std::uint32_t answer(ec::Status s, std::uint32_t refused) {
+    if (s == ec::Status::ok) return status::ok;
+    return s == ec::Status::not_supported ? status::invalid_function : refused;
+}
+
 bool context_room(const Call& c) { return c.h.ec.size() + c.h.bc.size() < c.cfg().max_contexts_per_handle; }
 
 // Writes `data` to the buffer at `addr` whose in/out length sits at block offset `len_at`.
@@ -51,9 +59,9 @@ std::uint32_t ec_set_key(Call& c, bool is_private) {
         if (!c.input(c.blk.u32(16), c.blk.u32(20), &key)) return status::invalid_parameter;
         if (is_private) {
             priv.assign(key.begin(), key.end());
-            if (!ec::public_from_private(priv, &pub)) return status::invalid_parameter;
+            if (auto s = answer(ec::public_from_private(priv, &pub), status::invalid_parameter)) return s;
         } else {
-            if (!ec::valid_public(key)) return status::invalid_parameter;
+            if (auto s = answer(ec::check_public(key), status::invalid_parameter)) return s;
             pub.assign(key.begin(), key.end());
         }
     } else {
@@ -78,7 +86,7 @@ std::uint32_t ec_generate_key_pair(Call& c) {
     std::span<std::uint8_t> b_out, a_out;
     if (!c.output(c.blk.u32(16), b_cap, &b_out) || !c.output(c.blk.u32(24), a_cap, &a_out)) return status::invalid_parameter;
     std::vector<std::uint8_t> priv, pub;
-    if (!ec::generate(&priv, &pub)) return status::self_test_error;
+    if (auto s = answer(ec::generate(&priv, &pub), status::self_test_error)) return s;
     std::copy(pub.begin(), pub.end(), b_out.begin());
     std::copy(priv.begin(), priv.end(), a_out.begin());
     crypto::cleanse(ctx->private_key.data(), ctx->private_key.size());
@@ -100,8 +108,11 @@ std::uint32_t ec_el_gamal(Call& c, bool encrypt) {
         return status::buffer_too_small;
     }
     std::vector<std::uint8_t> out;
-    const bool ok = encrypt ? ec::el_gamal_encrypt(ctx->public_key, in, &out) : ec::el_gamal_decrypt(ctx->private_key, in, &out);
-    std::uint32_t s = ok ? put_output(c, c.blk.u32(20), 24, out) : (encrypt ? status::self_test_error : status::invalid_data);
+    const ec::Status done = encrypt ? ec::el_gamal_encrypt(ctx->public_key, in, &out)
+                                    : ec::el_gamal_decrypt(ctx->private_key, ctx->public_key, in, &out);
+    const bool ok = done == ec::Status::ok;
+    std::uint32_t s = ok ? put_output(c, c.blk.u32(20), 24, out)
+                         : answer(done, encrypt ? status::self_test_error : status::invalid_data);
     if (!ok) c.blk.put_u32(24, needed);
     crypto::cleanse(out.data(), out.size());
     return s;
@@ -120,7 +131,7 @@ std::uint32_t ec_dsa_generate(Call& c) {
         !c.output(c.blk.u32(20), capacity, &r_out) || !c.output(c.blk.u32(24), capacity, &s_out))
         return status::invalid_parameter;
     std::array<std::uint8_t, 32> r{}, s{};
-    if (!ec::sign(ctx->private_key, hash, &r, &s)) return status::self_test_error;
+    if (auto st = answer(ec::sign(ctx->private_key, ctx->public_key, hash, &r, &s), status::self_test_error)) return st;
     std::copy(r.begin(), r.end(), r_out.begin());
     std::copy(s.begin(), s.end(), s_out.begin());
     return status::ok;
@@ -135,7 +146,7 @@ std::uint32_t ec_dsa_verify(Call& c) {
     if (hash_len == 0 || hash_len > 64 || part_len != ec::scalar_size || !c.input(c.blk.u32(12), hash_len, &hash) ||
         !c.input(c.blk.u32(20), part_len, &r) || !c.input(c.blk.u32(24), part_len, &s))
         return status::invalid_parameter;
-    return ec::verify(ctx->public_key, hash, r, s) ? status::ok : status::invalid_data;
+    return answer(ec::verify(ctx->public_key, hash, r, s), status::invalid_data);
 }
 
 std::uint32_t ec_hash_of_key(Call& c) {

@@ -33,6 +33,7 @@ EcKey derived_ec_key(const std::string& label) {
     const auto d = crypto::sha256(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()));
     EcKey key;
     key.private_key.assign(d.begin(), d.end());
+    // On a platform that cannot derive the point the key stays without its public half.
     ec::public_from_private(key.private_key, &key.public_key);
     return key;
 }

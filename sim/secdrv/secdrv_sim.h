@@ -1,7 +1,7 @@
 // The simulated Dorvanix security driver, device "\\.\DuvidOR": answers the 870-byte qrvsec_req
 // on control code 0x8CE13394 from a plain Config, checks what the real driver would check
-// (process ids per handle, locks, buffer addresses, passwords), does its cryptography with
-// OpenSSL, and can be told to fail. Install it on the current host machine:
+// (process ids per handle, locks, buffer addresses, passwords), does its cryptography through
+// the simulators' crypto seam (sim/crypto), and can be told to fail. Install it on the current host machine:
 //
 //     auto drv = dvx::sim::secdrv::install(dvx::sim::secdrv::demo_config("Software"));
 //     drv->fail_command(QRVSEC_GET_PLATFORM_NAME, Fault::status(0x8084));

@@ -1,83 +1,47 @@
-// Cipher calls through OpenSSL's EVP interface. Single DES runs as three-key EDE with the same key
-// three times (E K, D K, E K = E K), which the default provider offers without the legacy one.
+// The driver's ciphers, hashes and random bytes on the simulators' crypto seam.
 #include "secdrv/sim_crypto.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
-
+#include <algorithm>
 #include <bit>
-#include <memory>
+
+#include "crypto/sim_primitives.h"
 
 namespace dvx::sim::secdrv::crypto {
 
 namespace {
 
-struct CtxFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
+namespace seam = ::dvx::sim::crypto;
 
-bool run(const EVP_CIPHER* cipher, bool encrypt, bytes_in key, bytes_in iv, bytes_in in, bytes_out out) {
-    const std::size_t block = static_cast<std::size_t>(EVP_CIPHER_get_block_size(cipher));
-    const std::size_t iv_len = static_cast<std::size_t>(EVP_CIPHER_get_iv_length(cipher));
-    if (in.empty() || in.size() % block != 0 || out.size() < in.size()) return false;
-    if (iv_len != 0 && iv.size() != iv_len) return false;
-    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-    if (!ctx) return false;
-    if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv_len ? iv.data() : nullptr, encrypt ? 1 : 0) != 1)
-        return false;
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    int produced = 0;
-    if (EVP_CipherUpdate(ctx.get(), out.data(), &produced, in.data(), static_cast<int>(in.size())) != 1) return false;
-    int tail = 0;
-    if (EVP_CipherFinal_ex(ctx.get(), out.data() + produced, &tail) != 1) return false;
-    return static_cast<std::size_t>(produced + tail) == in.size();
+bool run(seam::Cipher cipher, bool encrypt, bool cbc, bytes_in key, bytes_in iv, bytes_in in, bytes_out out) {
+    return seam::block_cipher(cipher, cbc ? seam::Mode::cbc : seam::Mode::ecb, encrypt, key, iv, in, out) ==
+           seam::Status::ok;
 }
 
 }  // namespace
 
 bool des(bool encrypt, bool cbc, bytes_in key8, bytes_in iv, bytes_in in, bytes_out out) {
-    if (key8.size() != 8) return false;
-    std::array<std::uint8_t, 24> k{};
-    for (int i = 0; i < 3; ++i) std::copy(key8.begin(), key8.end(), k.begin() + 8 * i);
-    const bool ok = run(cbc ? EVP_des_ede3_cbc() : EVP_des_ede3_ecb(), encrypt, k, iv, in, out);
-    cleanse(k.data(), k.size());
-    return ok;
+    return run(seam::Cipher::des, encrypt, cbc, key8, iv, in, out);
 }
 
 bool extended_des(bool encrypt, bool cbc, bytes_in key16, bytes_in iv, bytes_in in, bytes_out out) {
-    if (key16.size() != 16) return false;
-    return run(cbc ? EVP_des_ede_cbc() : EVP_des_ede_ecb(), encrypt, key16, iv, in, out);
+    return run(seam::Cipher::des_ede2, encrypt, cbc, key16, iv, in, out);
 }
 
 bool aes(bool encrypt, bool cbc, bytes_in key, bytes_in iv, bytes_in in, bytes_out out) {
-    const EVP_CIPHER* c = nullptr;
-    switch (key.size()) {
-    case 16: c = cbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb(); break;
-    case 24: c = cbc ? EVP_aes_192_cbc() : EVP_aes_192_ecb(); break;
-    case 32: c = cbc ? EVP_aes_256_cbc() : EVP_aes_256_ecb(); break;
-    default: return false;
-    }
-    return run(c, encrypt, key, iv, in, out);
+    return run(seam::Cipher::aes, encrypt, cbc, key, iv, in, out);
 }
 
-bool random_bytes(bytes_out out) {
-    if (out.empty()) return true;
-    return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
-}
+bool random_bytes(bytes_out out) { return seam::random_bytes(out) == seam::Status::ok; }
 
 std::array<std::uint8_t, 32> sha256(bytes_in data) {
-    std::array<std::uint8_t, 32> d{};
-    SHA256(data.data(), data.size(), d.data());
+    seam::Digest32 d{};
+    if (seam::sha256(data, &d) != seam::Status::ok) d.fill(0);
     return d;
 }
 
 std::array<std::uint8_t, 32> hmac_sha256(bytes_in key, bytes_in data) {
-    std::array<std::uint8_t, 32> d{};
-    unsigned int len = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), d.data(), &len);
+    seam::Digest32 d{};
+    if (seam::hmac_sha256(key, data, &d) != seam::Status::ok) d.fill(0);
     return d;
 }
 
@@ -137,8 +101,6 @@ bool des_key_parity_ok(bytes_in key) {
     return true;
 }
 
-void cleanse(void* data, std::size_t size) {
-    if (data && size) OPENSSL_cleanse(data, size);
-}
+void cleanse(void* data, std::size_t size) { seam::cleanse(data, size); }
 
 }  // namespace dvx::sim::secdrv::crypto

@@ -1,6 +1,7 @@
-// The driver's own cryptography, on OpenSSL libcrypto. DES and the extended DES (two-key triple
-// DES EDE, K1 = key bytes 0-7, K2 = key bytes 8-15) in ECB or CBC without padding, AES, random,
-// SHA-256, HMAC-SHA-256, and the one-way function OWF128 built from the extended DES.
+// The driver's own cryptography, on the simulators' crypto seam (crypto/sim_primitives.h): DES and
+// the extended DES (two-key triple DES EDE, K1 = key bytes 0-7, K2 = key bytes 8-15) in ECB or CBC
+// without padding, AES, random, SHA-256, HMAC-SHA-256, and the one-way function OWF128 built from
+// the extended DES.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -65,17 +65,17 @@ public:
             if (dialog_services().token_present(&present) && !present) close(dialog);
         }
     }
+    // Only OK and the looks at the token close the message: Escape (IDCANCEL) does not end a
+    // wait for the token.
     void on_command(platform::Window dialog, std::uint32_t id, std::uint32_t) override {
         if (id == platform::id_ok) close(dialog);
-        if (id == platform::id_cancel) end(dialog, platform::id_cancel);
     }
 
 private:
-    void close(platform::Window dialog) { end(dialog, platform::id_ok); }
-    static void end(platform::Window dialog, std::intptr_t result) {
+    static void close(platform::Window dialog) {
         platform::kill_timer(dialog, timer_insertion);
         platform::kill_timer(dialog, timer_removal);
-        platform::end_dialog(dialog, result);
+        platform::end_dialog(dialog, platform::id_ok);
     }
     CardMessageRequest request_;
 };

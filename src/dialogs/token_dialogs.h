@@ -15,9 +15,10 @@ int locked_token_dialog();
 // Template 116: 1 when the token accepted the response, else 2.
 int challenge_response_dialog();
 
-// Template 118 without waiting; 1 when closed.
+// Template 118 without waiting; 1 when closed. Only OK and, when waiting, the token close the
+// message (Escape does not); 2 when the dialog could not be shown.
 int show_card_message(const char* text, bool show_ok);
-// "e-tessera is not inserted..." closing once a token is present: 1 then, else 2 (cancelled).
+// "e-tessera is not inserted..." closing once a token is present: 1 then.
 int card_insertion_dialog();
 // "You have inserted an incorrect smart card..." with OK, closing once the token is gone.
 int card_removal_dialog();

@@ -1,6 +1,6 @@
-// The memory functions a verification hands the framework at ModuleAttach: zero-filled blocks
-// from the C heap, the framework's reference argument unused, in the framework's calling
-// convention.
+// The memory functions a verification hands the framework at ModuleAttach: zero-filled global
+// memory blocks (GlobalAlloc on Windows), the framework's reference argument unused, in the
+// framework's calling convention.
 #pragma once
 #include "fingerprint/bioapi_types.h"
 

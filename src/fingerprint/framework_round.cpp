@@ -1,7 +1,6 @@
 // One verification round with the BioAPI framework, and what the round hands the framework:
 // the version, the sensor module's identifier and the memory functions.
 #include <array>
-#include <cstdlib>
 #include <span>
 
 #include "diag/error_text.h"
@@ -10,6 +9,7 @@
 #include "fingerprint/framework_memory.h"
 #include "fingerprint/fingerprint_bir.h"
 #include "fingerprint/verification.h"
+#include "platform/global_memory.h"
 #include "util/byte_cursor.h"
 
 namespace dvx::fingerprint {
@@ -31,13 +31,18 @@ const bioapi::Uuid* sensor_module_id() {
     return &id;
 }
 
-// The memory functions the framework and the module allocate with; zero-filled blocks, the
-// framework's reference argument unused.
-void* DVX_BIOAPI memory_allocate(std::uint32_t size, void*) { return std::calloc(1, size ? size : 1); }
-void DVX_BIOAPI memory_free(void* block, void*) { std::free(block); }
-void* DVX_BIOAPI memory_reallocate(void* block, std::uint32_t size, void*) { return std::realloc(block, size ? size : 1); }
+// The memory functions the framework and the module allocate with: zero-filled global memory
+// blocks, which a module may also free or resize with the Global functions; the framework's
+// reference argument unused.
+void* DVX_BIOAPI memory_allocate(std::uint32_t size, void*) { return platform::global_alloc_zeroed(size); }
+void DVX_BIOAPI memory_free(void* block, void*) { platform::global_free(block); }
+void* DVX_BIOAPI memory_reallocate(void* block, std::uint32_t size, void*) {
+    return platform::global_realloc(block, size);
+}
+// An array whose size does not fit 32 bits is refused rather than handed over short.
 void* DVX_BIOAPI memory_allocate_array(std::uint32_t count, std::uint32_t size, void*) {
-    return std::calloc(count ? count : 1, size ? size : 1);
+    if (size != 0 && count > 0xFFFFFFFFu / size) return nullptr;
+    return platform::global_alloc_zeroed(count * size);
 }
 
 const bioapi::MemoryFuncs memory_functions{memory_allocate, memory_free, memory_reallocate, memory_allocate_array,

@@ -166,6 +166,7 @@ std::uint32_t save_sso_to_token(std::string_view platform, const std::uint8_t* c
             std::uint16_t sw = 0;
             if (token::store_sso_file(area.bytes)) {
                 diag::log_line("SSO data is successfully written.");
+                token::get_card_status(nullptr, nullptr, &sw);
                 result = 0;
             } else {
                 token::get_card_status(&windows_error, &reader_status, &sw);
@@ -174,8 +175,10 @@ std::uint32_t save_sso_to_token(std::string_view platform, const std::uint8_t* c
                 diag::log_line("%s", diag::error_text());
                 result = static_cast<std::uint32_t>(token::card_status_code(windows_error, reader_status, sw));
             }
-            if (result == 0 || !token::usb_e_tessera_can_retry(reader_status, sw, diag::translate_text(wait_text)))
-                break;
+            // Asked after a success too (reader status 0, the card's 90 00): it logs the card's
+            // last status and declines.
+            const bool retry = token::usb_e_tessera_can_retry(reader_status, sw, diag::translate_text(wait_text));
+            if (result == 0 || !retry) break;
         }
         close_progress();
         return result;

@@ -67,7 +67,8 @@ std::uint32_t failing_code() {
     return code == 0 ? static_cast<std::uint32_t>(-1) : static_cast<std::uint32_t>(code);
 }
 
-// The session key of the password area: 8 random bytes sent under the transport key.
+// The session key of the password area: 8 random bytes sent under the transport key with the
+// CHANGE REFERENCE DATA of the card's OS version.
 bool send_session_key(const DriverHandle& d, const ReaderHandle& r, util::SecretArray<std::uint8_t, 8>& session_key) {
     Secret16 block;
     if (!driver::generate_random(d.handle, d.pid, session_key.bytes)) {
@@ -78,7 +79,10 @@ bool send_session_key(const DriverHandle& d, const ReaderHandle& r, util::Secret
     block.bytes[8] = 0x80;
     util::SecretArray<std::uint8_t, 8> transport;
     transport.bytes = transport_key();
-    return change_session_key(d, r, key_reference_session, transport.bytes, block.bytes);
+    std::uint32_t version = 0;
+    if (!get_card_os_version(r.handle, r.reader_id, &version)) return false;
+    if (version < 1 || version > 6) diag::log_error(0, "Unknown card OS (%d).", version);
+    return change_session_key_for_os(d, r, version, key_reference_session, transport.bytes, block.bytes);
 }
 
 bool read_record(const DriverHandle& d, const ReaderHandle& r, std::span<const std::uint8_t> session_key,

@@ -52,8 +52,11 @@ void close_wait() {
     if (hooks_storage().close_wait_message) hooks_storage().close_wait_message();
 }
 
-bool challenge_response_check(bool* check_possible) {
-    diag::log_line("Make sure that the user did not swap the card.");
+// External authentication of the token in the reader with the single sign-on area's key 2: only
+// the token used at logon holds it. The check runs a card session of its own, opened and closed
+// per check like every other card operation: no reader handle outlives it, so a token that was
+// pulled out and put back (the reason for the check) always meets a fresh handle and selection.
+bool authenticate_inserted_card(bool* check_possible) {
     CardSession session;
     CardKeys keys;
     if (!session.open() || !session.open_driver() ||
@@ -61,16 +64,9 @@ bool challenge_response_check(bool* check_possible) {
         return false;
     *check_possible = true;
     const bool logon = hooks_storage().logon_scenario && hooks_storage().logon_scenario();
-    bool shown = false;
     while (!session.lock(false)) {
-        if (token_state().status.reader_status != reader_status_locked) {
-            if (shown) close_wait();
-            return false;
-        }
-        if (!logon) {
-            show_wait(diag::translate_text("Please wait without removing your smart card or token..."));
-            shown = true;
-        }
+        if (token_state().status.reader_status != reader_status_locked) return false;
+        if (!logon) show_wait(diag::translate_text("Please wait without removing your smart card or token..."));
         diag::log_line("The reader is locked. wait until the reader is unlocked.");
         platform::sleep_ms(1000);
     }
@@ -89,8 +85,14 @@ bool challenge_response_check(bool* check_possible) {
             s.windows_error, s.reader_status, s.sw1, s.sw2);
         diag::log_line("The user may has inserted an incorrect smart card.");
     }
-    session.end();
-    if (shown) close_wait();
+    return same;
+}
+
+// The progress text ends with the check, whichever way it ended.
+bool challenge_response_check(bool* check_possible) {
+    diag::log_line("Make sure that the user did not swap the card.");
+    const bool same = authenticate_inserted_card(check_possible);
+    close_wait();
     return same;
 }
 
@@ -126,7 +128,7 @@ bool is_same_card(bool* check_possible) {
 
 bool wait_until_smart_card_is_inserted(bool quiet) {
     for (;;) {
-        diag::debug_line("wait_until_smart_card_is_inserted()");
+        diag::log_line("wait_until_smart_card_is_inserted()");
         bool present = true;
         while (get_card_presence(&present) && !present) {
             if (!hooks_storage().card_insertion_dialog || !hooks_storage().card_insertion_dialog()) return false;

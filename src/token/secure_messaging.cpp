@@ -24,7 +24,9 @@ constexpr std::uint32_t mode_cbc = 1;
 constexpr std::uint8_t tag_cryptogram = 0x87;
 constexpr std::uint8_t tag_wanted_length = 0x96;
 constexpr std::uint8_t padding_indicator = 0x01;
-constexpr std::uint8_t sm_read_le = 0x8D;
+// Le of a protected read: the wanted length + 13 (8D for a whole 128-byte piece). The card
+// answers another Le with 6C xx.
+constexpr std::size_t sm_read_le_extra = 13;
 constexpr std::size_t max_sm_piece = sm_chunk_size;
 constexpr std::size_t max_padded = max_sm_piece + des_block_size;
 
@@ -136,6 +138,12 @@ bool change_session_key(const DriverHandle& driver, const ReaderHandle& reader, 
                         std::span<const std::uint8_t> sending_key, std::span<const std::uint8_t> key_block) {
     std::uint32_t version = 0;
     if (!get_card_os_version(reader.handle, reader.reader_id, &version)) return false;
+    return change_session_key_for_os(driver, reader, version, key_reference, sending_key, key_block);
+}
+
+bool change_session_key_for_os(const DriverHandle& driver, const ReaderHandle& reader, std::uint32_t version,
+                               std::uint8_t key_reference, std::span<const std::uint8_t> sending_key,
+                               std::span<const std::uint8_t> key_block) {
     std::uint8_t cla = 0, p1 = 0;
     bool wrapped = false;
     if (!change_reference_header(version, &cla, &p1, &wrapped)) {
@@ -174,7 +182,8 @@ bool read_binary_sm(const DriverHandle& driver, const ReaderHandle& reader, std:
     }
     const std::uint8_t command[] = {tag_wanted_length, 0x01, static_cast<std::uint8_t>(out.size())};
     FrameAnswer answer;
-    transmit_raw(reader.handle, reader.reader_id, {0x08, 0xB0, p1, p2, command, sm_read_le}, answer);
+    const auto le = static_cast<std::uint8_t>(out.size() + sm_read_le_extra);
+    transmit_raw(reader.handle, reader.reader_id, {0x08, 0xB0, p1, p2, command, le}, answer);
     if (!answer.ok()) {
         report_sm_read_failure(answer.windows_error);
         return false;
@@ -255,7 +264,7 @@ bool update_binary_sm_chunked(const DriverHandle& driver, const ReaderHandle& re
                               std::span<const std::uint8_t> data, std::span<const std::uint8_t> session_key) {
     return for_each_chunk(start, static_cast<std::uint32_t>(data.size()), sm_chunk_size,
                           [&](std::uint32_t offset, std::uint32_t n) {
-                              if (n == sm_chunk_size) diag::debug_line("offset %lu size %lu", offset, n);
+                              if (n == sm_chunk_size) diag::log_line("offset %lu size %lu", offset, n);
                               if (update_binary_sm(driver, reader, high(offset), low(offset),
                                                    data.subspan(offset - start, n), session_key))
                                   return true;

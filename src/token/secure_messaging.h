@@ -45,8 +45,14 @@ bool external_authenticate(const DriverHandle& driver, const ReaderHandle& reade
 // CHANGE REFERENCE DATA in the form of the card's OS version.
 bool change_session_key(const DriverHandle& driver, const ReaderHandle& reader, std::uint8_t key_reference,
                         std::span<const std::uint8_t> sending_key, std::span<const std::uint8_t> key_block);
+// The same for a card OS version its caller has read (GET DATA 01 82); a version outside 1 to 6
+// is refused with "This smart card OS is not supported.".
+bool change_session_key_for_os(const DriverHandle& driver, const ReaderHandle& reader, std::uint32_t os_version,
+                               std::uint8_t key_reference, std::span<const std::uint8_t> sending_key,
+                               std::span<const std::uint8_t> key_block);
 
-// One protected READ BINARY of out.size() bytes (1 to 128) at offset P1 x 256 + P2.
+// One protected READ BINARY of out.size() bytes (1 to 128) at offset P1 x 256 + P2, with Le the
+// wanted length + 13.
 bool read_binary_sm(const DriverHandle& driver, const ReaderHandle& reader, std::uint8_t p1, std::uint8_t p2,
                     std::span<const std::uint8_t> session_key, std::span<std::uint8_t> out);
 // `total` bytes from `start` in 128-byte pieces into `out` (resized; wiped by the caller).

@@ -80,5 +80,38 @@ TEST_F(ProgressWindowsTest, GuardIsZeroSizedAndCloseNeverBlocks) {
     EXPECT_TRUE(log_has("The window thread of dialog 117 cannot be started."));
 }
 
+// The progress windows have no banner, yet they start in the common frame like every dialog: the
+// machine's custom logo is looked at and its lines written.
+TEST_F(ProgressWindowsTest, EachWindowStartsInTheCommonFrame) {
+    registry().set_string(hkey_local_machine, provider_key, "Logo", "c:\\missing.bmp");
+    const std::string line = "c:\\missing.bmp doesn't exist. Default logo is used.";
+    const auto lines = [&] {
+        const std::string log = log_text();
+        std::size_t n = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    struct Case {
+        const char* name;
+        void (*open_and_close)();
+    };
+    const Case cases[] = {
+        {"wait message", [] { show_wait_message("text"); close_wait_message(); }},
+        {"verifying", [] {
+             begin_verifying();
+             show_verifying_window(1);
+             end_verifying();
+             dvx::host::machine().advance(100);
+         }},
+        {"fingerprint guard", [] { start_fingerprint_guard(); stop_fingerprint_guard(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = lines();
+        c.open_and_close();
+        EXPECT_EQ(before + 1, lines()) << log_text();
+    }
+}
+
 }  // namespace
 }  // namespace dialogs_test

@@ -154,6 +154,30 @@ TEST_F(TokenDialogsTest, InsertionMessageLooksEveryHalfSecondUntilATokenIsThere)
     EXPECT_TRUE(transcript_has("close 118 -> 1"));
 }
 
+TEST_F(TokenDialogsTest, EscapeDoesNotEndTheWaitForTheToken) {
+    struct Case {
+        const char* name;
+        bool present_at_start;
+        int (*dialog)();
+    };
+    for (const Case& c : {Case{"insertion", false, card_insertion_dialog}, Case{"removal", true, card_removal_dialog}}) {
+        SCOPED_TRACE(c.name);
+        fakes().present = c.present_at_start;
+        const bool arrives = !c.present_at_start;
+        const std::uint64_t start = dvx::host::machine().now_ms();
+        dvx::host::machine().at(700, [arrives] { fakes().present = arrives; });
+        ui_model().escape();
+        EXPECT_EQ(1, c.dialog());
+        EXPECT_EQ(start + 1000, dvx::host::machine().now_ms());  // closed by the look after the change
+        EXPECT_TRUE(transcript_has("escape"));
+        ui_model().transcript.clear();
+    }
+    ui_model().escape();
+    ui_model().click(id_ok);
+    EXPECT_EQ(1, show_card_message("Remove your token.", true));
+    EXPECT_TRUE(transcript_has("click 1"));
+}
+
 TEST_F(TokenDialogsTest, AFailedQueryKeepsTheMessageOpenAndOtherEditionsDoNotWait) {
     fakes().presence_ok = false;
     EXPECT_EQ(2, card_insertion_dialog());  // gave up at the script's end, never closed by a look

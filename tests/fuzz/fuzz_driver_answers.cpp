@@ -284,12 +284,12 @@ struct EcMaterial {
 };
 void ec_query_key(Shape& shape) {
     EcMaterial m;
-    std::uint32_t length = shape.byte() % (m.public_key.size() + 1);
+    std::uint32_t length = static_cast<std::uint32_t>(shape.byte() % (m.public_key.size() + 1));
     drv::ec_query_predefined_public_key(shape.byte() % 4u, m.public_key.data(), &length);
 }
 void ec_dsa_generate(Shape& shape) {
     EcMaterial m;
-    std::uint32_t part = shape.byte() % (m.r.size() + 1);
+    std::uint32_t part = static_cast<std::uint32_t>(shape.byte() % (m.r.size() + 1));
     if (shape.byte() % 2u)
         drv::ec_dsa_generate(m.hash.data(), 32, m.private_key.data(), 32, m.r.data(), m.s.data(), &part);
     else
@@ -315,7 +315,8 @@ void ec_el_gamal(Shape& shape) {
 }
 void ec_key_pair(Shape& shape) {
     std::array<std::uint8_t, 65> a{}, b{};
-    std::uint32_t a_length = shape.byte() % (a.size() + 1), b_length = shape.byte() % (b.size() + 1);
+    std::uint32_t a_length = static_cast<std::uint32_t>(shape.byte() % (a.size() + 1));
+    std::uint32_t b_length = static_cast<std::uint32_t>(shape.byte() % (b.size() + 1));
     drv::ec_generate_key_pair(a.data(), &a_length, b.data(), &b_length);
 }
 void ec_key_hash(Shape& shape) {

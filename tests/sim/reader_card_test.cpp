@@ -74,12 +74,12 @@ TEST_F(CardTest, SessionKeyNeedsAuthenticationAndProtectedAccessNeedsTheKey) {
     EXPECT_EQ(sw_security_not_satisfied, send_session_key(Bytes(8, 0x11)).sw);
     ASSERT_EQ(sw_ok, send(0x00, 0xA4, 0x02, 0x0C, {0xCE, 0x1A}).sw);
     EXPECT_EQ(sw_security_not_satisfied, send(0x00, 0xB0, 0, 0, {}, 16).sw);  // never in plain
-    EXPECT_EQ(sw_security_not_satisfied, send(0x08, 0xB0, 0, 0, {0x96, 0x01, 0x10}, 0x8D).sw);
+    EXPECT_EQ(sw_security_not_satisfied, send(0x08, 0xB0, 0, 0, {0x96, 0x01, 0x10}, 0x1D).sw);
     authenticate();
     EXPECT_EQ(sw_wrong_data, send_session_key(Bytes(8, 0x11), 0x00).sw);  // no 80 marker
     ASSERT_EQ(sw_ok, send_session_key(Bytes(8, 0x11)).sw);
     ASSERT_EQ(sw_ok, send(0x00, 0xA4, 0x02, 0x0C, {0xCE, 0x1A}).sw);
-    const Response r = send(0x08, 0xB0, 0, 0, {0x96, 0x01, 0x10}, 0x8D);
+    const Response r = send(0x08, 0xB0, 0, 0, {0x96, 0x01, 0x10}, 0x1D);
     ASSERT_EQ(sw_ok, r.sw);
     EXPECT_EQ((Bytes{0x87, 0x19, 0x01}), Bytes(r.data.begin(), r.data.begin() + 3));
     Bytes plain;
@@ -87,6 +87,24 @@ TEST_F(CardTest, SessionKeyNeedsAuthenticationAndProtectedAccessNeedsTheKey) {
     EXPECT_EQ(0x80, plain[16]);
     card.reset();  // a power cycle forgets the key
     EXPECT_FALSE(card.has_session_key());
+}
+
+TEST_F(CardTest, ProtectedReadTakesOnlyTheWantedLengthPlusThirteenAsLe) {
+    authenticate();
+    ASSERT_EQ(sw_ok, send_session_key(Bytes(8, 0x11)).sw);
+    ASSERT_EQ(sw_ok, send(0x00, 0xA4, 0x02, 0x0C, {0xCE, 0x1A}).sw);
+    struct Case {
+        std::uint8_t wanted, le;
+        std::uint16_t sw;
+    };
+    for (const Case& c : {Case{0x10, 0x1D, sw_ok}, Case{0x10, 0x8D, 0x6C1D}, Case{0x10, 0x00, 0x6C1D},
+                          Case{0x80, 0x8D, sw_ok}, Case{0x79, 0x8D, 0x6C86}, Case{0x79, 0x86, sw_ok},
+                          Case{0xF8, 0x05, sw_wrong_length}}) {
+        SCOPED_TRACE(c.wanted);
+        const Response r = send(0x08, 0xB0, 0, 0, {0x96, 0x01, c.wanted}, c.le);
+        EXPECT_EQ(c.sw, r.sw);
+        EXPECT_EQ(c.sw == sw_ok, !r.data.empty());
+    }
 }
 
 TEST_F(CardTest, ProtectedWriteWithBadPaddingIsRefused) {

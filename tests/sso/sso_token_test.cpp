@@ -224,6 +224,10 @@ TEST_P(SsoTokenTest, SavedAccountsLoadBack) {
     ASSERT_EQ(0u, sso::save_sso_data(saved.data(), size_of(saved)));
     EXPECT_EQ(3, token_area()[0]);
     expect_nothing_open();
+    if (on_card()) {  // the retry decision is asked after the successful write too
+        EXPECT_TRUE(log_has("usb_e_tessera_can_retry(). Smart card status: 0x90 0x00")) << log_text();
+        EXPECT_TRUE(log_has("usb_e_tessera_can_retry() return 0")) << log_text();
+    }
     const Bytes loaded = load();
     EXPECT_EQ(0u, last);
     EXPECT_EQ(names_in(saved), names_in(loaded));

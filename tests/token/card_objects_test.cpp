@@ -40,6 +40,7 @@ TEST_F(CardObjectsTest, StoredAreaIsWrittenEncryptedAndLoadsBack) {
     expect_session_cleaned_up();
     EXPECT_EQ(Bytes(area.begin(), area.end()), card_sso_file());  // the card decrypted what it checked
     EXPECT_EQ(8u, rdr->card().protected_writes());  // count 0xFF, 5 x 128 + 120 from offset 1, count
+    EXPECT_TRUE(log_has("offset 513 size 128")) << log_text();  // a log line, not a debug line
 
     Area loaded{};
     std::int32_t length = static_cast<std::int32_t>(loaded.size());

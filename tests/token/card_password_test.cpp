@@ -7,6 +7,7 @@
 #include "crypto/extended_des.h"
 #include "driver/crypto/crypto_services.h"
 #include "token/card_password.h"
+#include "token/card_secret.h"
 #include "token/card_session.h"
 #include "token/card_wait.h"
 #include "token/password_record.h"
@@ -140,6 +141,15 @@ TEST_F(CardPasswordTest, RuleViolationsAreRefusedWithTheirCodesAndWriteNothing) 
     EXPECT_EQ(0u, change("1234", "0123456789abcdef"));  // exactly the maximum
 }
 
+TEST_F(CardPasswordTest, CardOfAnUnknownOsIsNamedInTheLogAndRefused) {
+    rdr->config().card.os_byte = 5;
+    const std::vector<std::uint8_t> before = record();
+    EXPECT_NE(0u, change("1234", "abcdef"));
+    EXPECT_TRUE(log_has("Unknown card OS (0).")) << log_text();
+    EXPECT_EQ(before, record());
+    expect_session_cleaned_up();
+}
+
 TEST_F(CardPasswordTest, WrongOldPasswordFailsTheChange) {
     EXPECT_EQ(0x6300u, change("9999", "abcdef"));
     EXPECT_NE(std::string::npos, error_text().find("Change password failed.")) << error_text();
@@ -220,10 +230,49 @@ TEST_F(CardPasswordTest, WaitShowsTheInsertionDialogUntilTheTokenIsBack) {
     rdr->remove_card();
     EXPECT_TRUE(wait_until_smart_card_is_inserted(false));
     EXPECT_EQ(1, g_insertions);
+    EXPECT_TRUE(log_has("wait_until_smart_card_is_inserted()")) << log_text();  // a log line, not a debug line
     EXPECT_TRUE(usb_e_tessera_can_retry(8, 0x9000, nullptr));
     set_token_ui_hooks({});
     g_reader.reset();
     expect_session_cleaned_up();
+}
+
+int g_shown = 0, g_closed = 0;
+void count_shown(const char*) { ++g_shown; }
+void count_closed() { ++g_closed; }
+
+TEST_F(CardPasswordTest, SameTokenCheckClosesTheProgressTextWhicheverWayItEnds) {
+    struct Case {
+        const char* name;
+        void (*prepare)(reader::ReaderSim&, secdrv::SecurityDriver&);
+        bool same;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"the token used at logon", [](reader::ReaderSim&, secdrv::SecurityDriver&) {}, true, false},
+        {"reader locked elsewhere for a while",
+         [](reader::ReaderSim& r, secdrv::SecurityDriver&) { r.hold_lock_elsewhere(1500); }, true, true},
+        {"another token",
+         [](reader::ReaderSim&, secdrv::SecurityDriver& d) { d.config().keys_by_tag[tag_sso_area_keys][1][0] ^= 0x80; },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        install("E-Tessera", reader::demo_reader());
+        g_shown = g_closed = 0;
+        TokenUiHooks hooks;
+        hooks.show_wait_message = count_shown;
+        hooks.close_wait_message = count_closed;
+        set_token_ui_hooks(hooks);
+        c.prepare(*rdr, *drv);
+        bool check_possible = false;
+        EXPECT_EQ(c.same, is_same_card(&check_possible));
+        EXPECT_TRUE(check_possible);
+        EXPECT_EQ(c.shown, g_shown > 0);
+        EXPECT_EQ(1, g_closed);
+        set_token_ui_hooks({});
+        expect_session_cleaned_up();
+    }
 }
 
 TEST_F(CardPasswordTest, AFaultAtAnyRequestOfAChangeLeavesNothingOpen) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +55,12 @@ protected:
     }
 
     std::string error_text() const { return dvx::diag::error_text(); }
+    // The module's log as it stands (debug lines only when the machine asks for them).
+    std::string log_text() const {
+        std::ifstream in(dvx::host::machine().host_path(dvx::diag::log_file_path()), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    bool log_has(const std::string& text) const { return log_text().find(text) != std::string::npos; }
     std::int32_t status_code() const { return dvx::token::current_card_status_code(); }
 
     // Nothing of a card session may outlive it.

@@ -134,7 +134,8 @@ const std::vector<Case>& cases() {
          [] { dlg::close_wait_message(); }, {{1039, "Please wait without removing your smart card or token..."}}, false},
         {"117_verifying", 117, [] { dlg::begin_verifying(); dlg::show_verifying_window(1); }, wait_for_verifying_to_close,
          {{1039, "Verifying the e-tessera. Please wait..."}}, false},
-        {"118_card_message", 118, [] { dlg::card_insertion_dialog(); }, nullptr, texts_118, true},
+        // Only OK closes the card message (Escape does not end a wait for the token).
+        {"118_card_message", 118, [] { dlg::card_insertion_dialog(); }, nullptr, texts_118, true, IDOK},
         {"119_fingerprint_guard", 119, [] { dlg::start_fingerprint_guard(); }, [] { dlg::stop_fingerprint_guard(); }, {},
          false},
     };

@@ -100,6 +100,33 @@ void check_memory_function_pops() {
           freed.callee_popped, zeroed.callee_popped);
 }
 
+// The blocks are global memory (GlobalAlloc with GPTR), which a sensor module may size, resize
+// and free with the Global functions itself; an array whose size does not fit 32 bits is refused.
+void check_memory_is_global() {
+    const api::MemoryFuncs& m = dvx::fingerprint::framework_memory_functions();
+    const auto global = [](void* block, SIZE_T size) { return block && GlobalSize(block) >= size; };
+    const auto zero_filled = [](const void* block, std::size_t size) {
+        const auto* bytes = static_cast<const std::uint8_t*>(block);
+        for (std::size_t i = 0; i < size; ++i)
+            if (bytes[i] != 0) return false;
+        return true;
+    };
+    void* block = m.malloc_fn(24, nullptr);
+    const bool block_global = global(block, 24);
+    check(block_global && zero_filled(block, 24), "an allocated block is zero-filled global memory");
+    void* grown = block_global ? m.realloc_fn(block, 4096, nullptr) : block;
+    const bool grown_global = global(grown, 4096);
+    check(grown_global, "a reallocated block is global memory");
+    check(grown_global && GlobalFree(grown) == nullptr, "a block is freed with GlobalFree");
+    if (!grown_global) m.free_fn(grown, nullptr);
+    void* array = m.calloc_fn(16, 16, nullptr);
+    const bool array_global = global(array, 256);
+    check(array_global && zero_filled(array, 256), "an allocated array is zero-filled global memory");
+    m.free_fn(array, nullptr);
+    if (array_global) m.free_fn(GlobalAlloc(GPTR, 32), nullptr);  // a block the module took itself
+    check(m.calloc_fn(0x10000, 0x10001, nullptr) == nullptr, "an array of 0x10000 x 0x10001 bytes is refused");
+}
+
 }  // namespace
 
 int main() {
@@ -118,6 +145,7 @@ int main() {
     if (!check(set_finger && counters, "stand-in control functions")) return dvx::smoke::finish();
     check_stand_in_pops(standin);
     check_memory_function_pops();
+    check_memory_is_global();
 
     const struct {
         const char* name;

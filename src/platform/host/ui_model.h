@@ -57,7 +57,7 @@ struct WindowState {
 };
 
 struct UiAction {
-    enum class Kind { type, click, key, select, answer, wait } kind;
+    enum class Kind { type, click, key, select, answer, wait, escape } kind;
     std::uint32_t id = 0;  // control (type, click, select)
     std::u16string text;   // type
     std::int32_t value = 0;  // select index, answer, wait milliseconds
@@ -79,6 +79,9 @@ public:
     void select(std::uint32_t id, std::int32_t index) { push({UiAction::Kind::select, id, {}, index, {}}); }
     void answer(std::int32_t button) { push({UiAction::Kind::answer, 0, {}, button, {}}); }
     void wait(std::int32_t ms) { push({UiAction::Kind::wait, 0, {}, ms, {}}); }
+    // The Escape key: the dialog gets IDCANCEL, as Windows sends it whether or not the dialog
+    // has a Cancel button.
+    void escape() { push({UiAction::Kind::escape, 0, {}, 0, {}}); }
     void push(UiAction a) { script.push_back(std::move(a)); }
     std::deque<UiAction> script;
 

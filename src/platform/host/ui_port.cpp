@@ -187,6 +187,10 @@ void apply(WindowState& w, const UiAction& a) {
         case UiAction::Kind::wait:
             machine().advance(static_cast<std::uint64_t>(a.value));
             return;
+        case UiAction::Kind::escape:
+            note("escape");
+            h.on_command(w.handle, platform::id_cancel, platform::notify_clicked);
+            return;
         case UiAction::Kind::answer:
             note("answer " + std::to_string(a.value) + " without a message box");
             return;
