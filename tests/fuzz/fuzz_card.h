@@ -131,7 +131,7 @@ private:
 
     bool answer(dvx::host::DeviceConnection& inner, std::uint32_t code, std::span<std::uint8_t> f,
                 std::uint32_t* error) {
-        const std::uint8_t op = cursor_ ? cursor_->byte() % 8 : 0;
+        const std::uint8_t op = cursor_ ? static_cast<std::uint8_t>(cursor_->byte() % 8) : std::uint8_t{0};
         if (op == 0 || f.size() < frame_size) return inner.control(code, f, error);
         Cursor& in = *cursor_;
         const bool transmit = dvx::util::load_le32(f.data()) == function_transmit;
