@@ -72,7 +72,9 @@ for n in "${names[@]}"; do
   cov=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -n 1)
   per_cpu=$(awk -v r="${runs:-0}" -v c="$cpu" 'BEGIN { split(c, t, " "); s = t[1] + t[2]; print (s > 0 ? int(r / s) : 0) }')
   status=ok
-  if ! grep -q '^rc=0$' "$log"; then
+  if grep -q '^rc=72$' "$log"; then
+    status=interrupted  # libFuzzer stopped by a signal from outside (Ctrl-C)
+  elif ! grep -q '^rc=0$' "$log"; then
     status=CRASHED; crashed=1
     grep -E 'ERROR|SUMMARY|Test unit written' "$log" | head -n 6
   fi

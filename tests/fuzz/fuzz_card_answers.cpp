@@ -222,7 +222,8 @@ int fuzz_card_answers_one(const std::uint8_t* data, std::size_t size) {
     token::reset_token_state();
     dvx::driver::reset_driver_state();
     fail_if(dvx::host::open_device_handles() != 0);
-    fail_if(fuzz::log_holds(card_password) || fuzz::log_holds(new_password) || fuzz::log_holds(account_password_ansi));
+    fail_if(fuzz::leaked(card_password, data, size) || fuzz::leaked(new_password, data, size) ||
+            fuzz::leaked(account_password_ansi, data, size));
     reader->begin(nullptr);
     dvx::host::machine().unregister_device(token::reader_device);
     return 0;

@@ -56,6 +56,8 @@ using fuzz::fail_if;
 // Passwords handed to the driver; none may ever reach the log.
 constexpr const char* canary_old = "Kanarie-7Qx!old";
 constexpr const char* canary_new = "Kanarie-9Zw?new";
+constexpr const char* canary_account = "Kanarie-7Qx!";  // of an account saved to the token
+constexpr const char16_t* canary_account16 = u"Kanarie-7Qx!";
 
 bool zero(std::span<const std::uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
@@ -346,10 +348,9 @@ void token_accounts(Shape& shape) {
     if (shape.byte() % 2u) {
         dvx::sso::load_sso_from_token("Bastion", blob.data(), dvx::sso::sso_blob_size);
     } else {
-        dvx::sso::update_gina_data(blob.data(), dvx::sso::sso_blob_size, u"bob", u"Kanarie-7Qx!", u"CORP", 7, 1);
+        dvx::sso::update_gina_data(blob.data(), dvx::sso::sso_blob_size, u"bob", canary_account16, u"CORP", 7, 1);
         std::vector<std::uint8_t> stored(dvx::sso::sso_blob_size);
         dvx::sso::save_sso_to_token("Bastion", blob.data(), dvx::sso::sso_blob_size, stored.data());
-        fail_if(fuzz::log_holds("Kanarie-7Qx!"));
     }
     dvx::sso::clear_sso_state();
 }
@@ -484,7 +485,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     operation.run(shape);
 
     reset_module_state(operation);
-    fail_if(fuzz::log_holds(canary_old) || fuzz::log_holds(canary_new));
+    fail_if(fuzz::leaked(canary_old, data, size) || fuzz::leaked(canary_new, data, size) ||
+            fuzz::leaked(canary_account, data, size));
     fail_if(dvx::host::open_device_handles() != 0);
     fail_if(dvx::host::live_buffer_addresses() != 0);
     fail_if(s.framework && !framework_balanced(s.framework));

@@ -10,7 +10,8 @@
 //   (shown by the password prompt), and the Debug switch.
 // Whatever the value holds, nothing is read or written past a buffer; a key setting is taken
 // exactly when it is binary and of its size (else the default applies); the reader device is
-// the one the value names, or the default; and the registry is left as it was found.
+// the one the value names, or the default; the password of an account the harness adds to the
+// plain blob never reaches the log; and the registry is left as it was found.
 #include <algorithm>
 #include <cctype>
 #include <array>
@@ -49,6 +50,8 @@ using fuzz::fail_if;
 namespace sso = dvx::sso;
 constexpr std::uint32_t hklm = dvx::platform::hkey_local_machine;
 constexpr const char* named_reader = "FuzzReader";
+constexpr const char* account_password = "Kanarie-3Ws!";
+constexpr const char16_t* account_password16 = u"Kanarie-3Ws!";
 
 
 // A device that counts its opens and answers every reader frame with success.
@@ -86,30 +89,6 @@ struct Value {
     void (*read)(const std::vector<std::uint8_t>& data, std::uint32_t type);
 };
 
-// A text as the log writes it (8-bit), when it is plain ASCII; empty otherwise.
-std::string ascii(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        if (c < 0x20 || c > 0x7E) return {};
-        out.push_back(static_cast<char>(c));
-    }
-    return out;
-}
-
-// No password of the stored accounts reaches the log (a distinctive one, and not also part of a
-// name, which the log does show).
-void check_passwords_not_logged() {
-    std::string names;
-    for (std::uint32_t i = 0; i < sso::sso_account_count(); ++i) {
-        const sso::sso_account* a = sso::sso_account_at(static_cast<int>(i));
-        names += ascii(a->user_id) + "\n" + ascii(a->domain) + "\n";
-    }
-    for (std::uint32_t i = 0; i < sso::sso_account_count(); ++i) {
-        const std::string password = ascii(sso::sso_account_at(static_cast<int>(i))->password);
-        if (fuzz::distinctive(password) && names.find(password) == std::string::npos) fail_if(fuzz::log_holds(password));
-    }
-}
-
 void read_accounts(const std::vector<std::uint8_t>&, std::uint32_t) {
     std::vector<std::uint8_t> blob(sso::sso_blob_size, 0xEE);
     if (sso::load_sso_data(blob.data(), sso::sso_blob_size) != 0) return;
@@ -118,7 +97,6 @@ void read_accounts(const std::vector<std::uint8_t>&, std::uint32_t) {
     fail_if(sso::sso_account_count() > sso::sso_max_accounts);
     sso::select_default_sso_account(&index);
     fail_if(index > sso::sso_account_count());
-    check_passwords_not_logged();
 }
 
 void read_default_user(const std::vector<std::uint8_t>&, std::uint32_t) {
@@ -231,15 +209,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (row == fuzz::row_usage_scenario) dvx::provider::set_usage_scenario(7);  // the kept scenario is off the scale
     std::vector<std::uint8_t> stored = bytes;
     if (row == fuzz::row_accounts_plain) {
-        stored.resize((stored.size() + 7) / 8 * 8);
-        if (dvx::driver::encrypt_with_application_key(bytes.empty() ? nullptr : bytes.data(),
-                                                      static_cast<std::uint32_t>(stored.size()), stored.data(),
-                                                      static_cast<std::uint32_t>(stored.size())) != 0)
+        // An account of the harness's own joins the input's, so that a password is known to be
+        // in the store (update_gina_data leaves a blob it cannot read as it was); the blob, cut
+        // to whole blocks, is stored encrypted with the application key as the module stores it.
+        std::vector<std::uint8_t> plain = bytes;
+        plain.resize(std::max<std::size_t>(plain.size(), sso::sso_blob_size));
+        sso::update_gina_data(plain.data(), static_cast<std::uint32_t>(plain.size()), u"canary", account_password16,
+                              u"CORP", 9, 1);
+        sso::clear_sso_state();
+        plain.resize((plain.size() + 7) / 8 * 8);
+        stored.assign(plain.size(), 0);
+        if (dvx::driver::encrypt_with_application_key(plain.data(), static_cast<std::uint32_t>(plain.size()),
+                                                      stored.data(), static_cast<std::uint32_t>(stored.size())) != 0)
             stored.clear();
+        bytes = std::move(plain);
     }
     dvx::host::machine().registry().set(hklm, value.key, value.name, type, stored);
 
     value.read(bytes, type);
+    fail_if(fuzz::leaked(account_password, data, size));
 
     if (row == fuzz::row_usage_scenario) dvx::provider::set_usage_scenario(0);
     forget_registry();

@@ -10,7 +10,8 @@
 // response is accepted exactly when the first 8 bytes read from its hexadecimal pairs are the
 // card's MAC3 of the challenge (as the simulator computes it) and at least 8 bytes were read;
 // an accepted response lets the reset set a password that the card then accepts (or refuse it
-// by the password record's length limits), and no new password reaches the log.
+// by the password record's length limits), and the harness's own new password never reaches
+// the log.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,7 @@ namespace {
 
 namespace reader_sim = dvx::sim::reader;
 using fuzz::fail_if;
+constexpr const char* own_password = "Kanarie-4Rs!";  // the new password when the input names none
 
 struct Setup {
     reader_sim::ReaderConfig card = reader_sim::demo_reader();
@@ -112,7 +114,7 @@ int fuzz_reset_response_one(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 256));
     // The response as typed; behind a zero byte, the new password the person then chooses.
     const std::string typed = input.substr(0, input.find('\0'));
-    std::string password = "Neu-4321";
+    std::string password = own_password;
     if (typed.size() < input.size()) password = input.substr(typed.size() + 1, 40);
     password = password.substr(0, password.find('\0'));
     std::shared_ptr<reader_sim::ReaderSim> reader;
@@ -134,7 +136,7 @@ int fuzz_reset_response_one(const std::uint8_t* data, std::size_t size) {
         fail_if(step != 0 && step != static_cast<int>(dvx::token::password_too_short) &&
                 step != static_cast<int>(dvx::token::password_too_long));
         if (step == 0) fail_if(!dvx::token::verify_card_password(password.c_str()));
-        fail_if(fuzz::distinctive(password) && fuzz::log_holds(password));
+        fail_if(password == own_password && fuzz::leaked(own_password, data, size));
     }
     dvx::dialogs::end_token_reset();
     fail_if(reader->lock_held() || reader->open_handles() != 0);

@@ -7,7 +7,6 @@
 // switches them on.
 #pragma once
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -135,23 +134,24 @@ private:
 // libFuzzer's leak check has nothing to look for.
 inline void end_input() { dvx::host::reset_ui_model(); }
 
-// A secret that cannot turn up in the log by chance (a word of a system text, a number, a hex
-// dump's dots): at least 8 characters, with a letter, a digit and a character that is neither.
-inline bool distinctive(std::string_view secret) {
-    bool letter = false, digit = false, other = false;
-    for (char c : secret) {
-        const auto u = static_cast<unsigned char>(c);
-        letter = letter || std::isalpha(u) != 0;
-        digit = digit || std::isdigit(u) != 0;
-        other = other || std::isalnum(u) == 0;
-    }
-    return secret.size() >= 8 && letter && digit && other;
+// True when the log of this input holds `text` as the log writes it (8-bit).
+inline bool log_holds(std::string_view text) {
+    return !text.empty() && log_text().find(text) != std::string::npos;
 }
 
-// True when the log of this input holds `secret` as the log writes text (8-bit); an empty
-// secret is never found.
-inline bool log_holds(std::string_view secret) {
-    return !secret.empty() && log_text().find(secret) != std::string_view::npos;
+// How a harness tells a password in the log from text that only looks like one (libFuzzer learns
+// what a harness searches the log for, and the log shows what the input makes it show):
+//  - a password of the harness's own (a constant) has leaked when the log holds it and the
+//    input does not;
+//  - a password taken from the input carries the secret mark, a character the harness lets no
+//    other text of the input hold: while no other text holds it, a mark in the log is a password
+//    in the log.
+inline bool leaked(std::string_view password, const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), data ? size : 0);
+    return log_holds(password) && input.find(password) == std::string_view::npos;
 }
+inline constexpr char secret_mark = '\x7F';
+inline constexpr char16_t secret_mark16 = u'\x7F';
+inline bool log_holds_mark() { return log_text().find(secret_mark) != std::string::npos; }
 
 }  // namespace fuzz

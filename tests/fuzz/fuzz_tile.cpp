@@ -16,10 +16,11 @@
 // Properties: a credential handed to Windows decodes as Windows decodes it (every counted
 // string inside the buffer), and its user and domain are what the user-name field said (split
 // at its backslash or at sign, the computer's name without either) - a user name that does not
-// fit is refused, never cut; a call that hands no credential hands no buffer; no password typed
-// reaches the log (debug lines included when the input asks); no COM memory, handle,
-// registry key or object of the module is left behind. The provider comes from the module's
-// class object, as the logon user interface creates it.
+// fit is refused, never cut; a call that hands no credential hands no buffer; no password
+// reaches the log, debug lines included when the input asks (the remembered password holds the
+// secret mark of fuzz_setup.h, and so may a typed one: while no other text typed holds it, the
+// log must not); no COM memory, handle, registry key or object of the module is left behind.
+// The provider comes from the module's class object, as the logon user interface creates it.
 #include <algorithm>
 #include <cctype>
 #include <array>
@@ -50,7 +51,7 @@ using fuzz::fail_if;
 namespace lsa = dvx::sim::lsa;
 
 constexpr const char16_t* computer = u"PC1";
-constexpr const char16_t* stored_password = u"Win-pass1";  // of the remembered account
+constexpr const char16_t* stored_password = u"Win\x7Fpass1";  // of the remembered account, marked
 
 // Records what the tile tells the logon user interface (nothing is echoed back).
 class Events final : public ICredentialProviderCredentialEvents {
@@ -122,10 +123,13 @@ Setup& setup() {
     return s;
 }
 
-// What the person typed, for the checks: the texts of password fields and of the other fields.
+// Whether a text the person typed outside the password fields held the secret mark: the log
+// is then not searched for it.
 struct Typed {
-    std::vector<std::u16string> passwords;
-    std::u16string names;
+    bool mark_outside_passwords = false;
+    void note(const std::u16string& text) {
+        mark_outside_passwords = mark_outside_passwords || text.find(fuzz::secret_mark16) != std::u16string::npos;
+    }
 };
 
 bool is_password_field(std::uint32_t cpus, std::uint32_t field) {
@@ -152,18 +156,17 @@ void act(ICredentialProviderCredential* tile, std::uint32_t cpus, fuzz::Cursor& 
             // A long text: the byte after the length repeats the text's last character.
             if (text.size() == 255) text.append(in.byte() * 4u, text.back());
             tile->SetStringValue(field, text.c_str());
-            if (is_password_field(cpus, field)) typed.passwords.push_back(text);
-            else typed.names += text + u'\n';
+            if (!is_password_field(cpus, field)) typed.note(text);
             break;
         }
         case 1: tile->SetComboBoxSelectedValue(8, in.byte() % 4); break;
         case 2: tile->SetCheckboxValue(6, in.byte() % 2); break;
         case 3: tile->CommandLinkClicked(in.byte() % 18); break;
-        case 4: {  // the next dialog: type into one of its edits, or press a button
+        case 4: {  // the next dialog: type into one of its edits (a name, maybe), or press a button
             const std::uint8_t id = in.byte();
             if (id % 2) {
                 std::u16string text = latin1(in.take(in.byte() % 40));
-                typed.passwords.push_back(text);
+                typed.note(text);
                 ui.type(1000 + id % 64, std::move(text));
             } else {
                 ui.click(id % 8 < 3 ? id % 8 : 1000 + id % 64);
@@ -221,24 +224,6 @@ void run_serialization(ICredentialProviderCredential* tile, std::uint32_t cpus) 
     dvx::platform::task_mem_free(out.rgbSerialization);
 }
 
-// Plain ASCII form of a text as the log writes it; empty when it holds anything else.
-std::string ascii(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        if (c < 0x20 || c > 0x7E) return {};
-        out.push_back(static_cast<char>(c));
-    }
-    return out;
-}
-
-void check_passwords_not_logged(const Typed& typed) {
-    for (const std::u16string& password : typed.passwords) {
-        const std::string text = ascii(password);
-        // Not also typed as a name (names are logged).
-        if (fuzz::distinctive(text) && typed.names.find(password) == std::u16string::npos) fail_if(fuzz::log_holds(text));
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -268,7 +253,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ICredentialProviderCredential* tile = nullptr;
     Events events;
     Typed typed;
-    typed.passwords.push_back(stored_password);  // the tile fills it in itself
     if (provider->SetUsageScenario(static_cast<CREDENTIAL_PROVIDER_USAGE_SCENARIO>(cpus), 0) == S_OK && provider->GetCredentialAt(0, &tile) == S_OK) {
         tile->Advise(&events);
         for (int round = 0; round < 2 && (round == 0 || !in.empty()); ++round) {
@@ -293,7 +277,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     provider->Release();
     fail_if(dvx::module::dll_can_unload_now() != S_OK);  // every object the module made is gone
-    check_passwords_not_logged(typed);
+    // The passwords typed and the remembered one all carry the secret mark.
+    if (!typed.mark_outside_passwords) fail_if(fuzz::log_holds_mark());
     dvx::module::reset_process_state();
     fail_if(dvx::host::task_memory_blocks() != 0);
     fail_if(dvx::host::open_device_handles() != 0 || dvx::host::open_registry_keys() != 0);

@@ -272,32 +272,34 @@ Bytes type(std::uint8_t field, const std::string& s) {
     return Bytes{0, field, 255} + text(s.substr(0, 255)) + Bytes{static_cast<std::uint8_t>((s.size() - 255) / 4)};
 }
 
+// The passwords carry the secret mark (0x7F) that the tile harness looks for in the log; the
+// Dorvanix password of the unlock must stay as the driver knows it.
 void tile_seeds() {
     enum : std::uint8_t { logon, unlock, change, credui, debug_lines = 0x80 };
     const Bytes ok = {0}, expired = {3}, wrong = {1};
-    write("tile", "logon_debug", Bytes{logon | debug_lines, 2} + type(3, "CORP\\bob") + type(4, "Winter-1") + ok);
+    write("tile", "logon_debug", Bytes{logon | debug_lines, 2} + type(3, "CORP\\bob") + type(4, "Winter\x7F" "1") + ok);
     write("tile", "unlock_debug", Bytes{unlock | debug_lines, 1} + type(4, "Secret12") + ok);
-    write("tile", "change_debug", Bytes{change | debug_lines, 4} + type(3, "CORP\\bob") + type(4, "Old-pass1") +
-                                      type(5, "New-pass1") + type(6, "New-pass1") + ok);
-    write("tile", "logon", Bytes{logon, 2} + type(3, "CORP\\bob") + type(4, "Winter-1") + ok);
-    write("tile", "logon_local", Bytes{logon, 3} + type(3, "bob") + type(4, "Winter-1") + Bytes{2, 0} + ok);
-    write("tile", "logon_principal", Bytes{logon, 2} + type(3, "bob@corp.example") + type(4, "Winter-1") + wrong);
+    write("tile", "change_debug", Bytes{change | debug_lines, 4} + type(3, "CORP\\bob") + type(4, "Old\x7Fpass1") +
+                                      type(5, "New\x7Fpass1") + type(6, "New\x7Fpass1") + ok);
+    write("tile", "logon", Bytes{logon, 2} + type(3, "CORP\\bob") + type(4, "Winter\x7F" "1") + ok);
+    write("tile", "logon_local", Bytes{logon, 3} + type(3, "bob") + type(4, "Winter\x7F" "1") + Bytes{2, 0} + ok);
+    write("tile", "logon_principal", Bytes{logon, 2} + type(3, "bob@corp.example") + type(4, "Winter\x7F" "1") + wrong);
     write("tile", "logon_user_too_long", Bytes{logon, 2} + type(3, "CORP\\" + std::string(603, 'x')) +
-                                             type(4, "Winter-1") + ok);
+                                             type(4, "Winter\x7F" "1") + ok);
     write("tile", "logon_domain_too_long", Bytes{logon, 2} + type(3, std::string(300, 'D') + "\\bob") +
-                                               type(4, "Winter-1") + ok);
+                                               type(4, "Winter\x7F" "1") + ok);
     write("tile", "logon_stored_account", Bytes{logon, 1, 1, 1} + ok);
     write("tile", "logon_expired_then_change",
-          Bytes{logon, 2} + type(3, "CORP\\bob") + type(4, "Winter-1") + expired + Bytes{3} + type(14, "Winter-1") +
-              type(15, "Summer-22") + type(16, "Summer-22") + ok);
+          Bytes{logon, 2} + type(3, "CORP\\bob") + type(4, "Winter\x7F" "1") + expired + Bytes{3} + type(14, "Winter\x7F" "1") +
+              type(15, "Summer\x7F" "22") + type(16, "Summer\x7F" "22") + ok);
     write("tile", "unlock", Bytes{unlock, 1} + type(4, "Secret12") + ok);
     write("tile", "unlock_wrong_windows_password",
-          Bytes{unlock, 1} + type(4, "Secret12") + wrong + Bytes{2} + type(6, "alice") + type(7, "Win-pass2") + ok);
-    write("tile", "change", Bytes{change, 4} + type(3, "CORP\\bob") + type(4, "Old-pass1") + type(5, "New-pass1") +
-                                type(6, "New-pass1") + ok);
-    write("tile", "change_mismatch", Bytes{change, 4} + type(3, "bob") + type(4, "Old-pass1") +
-                                         type(5, "New-pass1") + type(6, "New-pass2") + ok);
-    write("tile", "credui", Bytes{credui, 2} + type(3, "CORP\\bob") + type(4, "Winter-1") + ok);
+          Bytes{unlock, 1} + type(4, "Secret12") + wrong + Bytes{2} + type(6, "alice") + type(7, "Win\x7Fpass2") + ok);
+    write("tile", "change", Bytes{change, 4} + type(3, "CORP\\bob") + type(4, "Old\x7Fpass1") + type(5, "New\x7Fpass1") +
+                                type(6, "New\x7Fpass1") + ok);
+    write("tile", "change_mismatch", Bytes{change, 4} + type(3, "bob") + type(4, "Old\x7Fpass1") +
+                                         type(5, "New\x7Fpass1") + type(6, "New\x7Fpass2") + ok);
+    write("tile", "credui", Bytes{credui, 2} + type(3, "CORP\\bob") + type(4, "Winter\x7F" "1") + ok);
 }
 
 }  // namespace
