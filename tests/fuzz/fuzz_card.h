@@ -101,33 +101,16 @@ private:
 };
 
 // The simulated reader behind a layer that changes its answers where the input says.
-class PerturbedReader : public dvx::host::Device {
+class PerturbedReader : public Interposer<PerturbedReader> {
 public:
     // `real` is the reader simulator (a dvx::sim::reader::ReaderSim) and `remove` pulls its card.
     PerturbedReader(std::shared_ptr<dvx::host::Device> real, void (*remove)(dvx::host::Device&))
         : real_(std::move(real)), remove_(remove) {}
     void begin(Cursor* cursor) { cursor_ = cursor; }
-    std::unique_ptr<dvx::host::DeviceConnection> open(std::uint32_t* error) override {
-        auto inner = real_->open(error);
-        if (!inner) return nullptr;
-        return std::make_unique<Connection>(*this, std::move(inner));
-    }
 
 private:
-    class Connection : public dvx::host::DeviceConnection {
-    public:
-        Connection(PerturbedReader& r, std::unique_ptr<dvx::host::DeviceConnection> inner)
-            : r_(r), inner_(std::move(inner)) {}
-        bool control(std::uint32_t code, std::span<std::uint8_t> f, std::uint32_t* error) override {
-            return r_.answer(*inner_, code, f, error);
-        }
-
-    private:
-        PerturbedReader& r_;
-        std::unique_ptr<dvx::host::DeviceConnection> inner_;
-    };
-
-    static constexpr std::uint32_t windows_errors[] = {31, 5, 6, 87, 1167, 21, 170, 1117};
+    friend class Interposer<PerturbedReader>;
+    dvx::host::Device& simulator() { return *real_; }
 
     bool answer(dvx::host::DeviceConnection& inner, std::uint32_t code, std::span<std::uint8_t> f,
                 std::uint32_t* error) {
@@ -136,7 +119,7 @@ private:
         Cursor& in = *cursor_;
         const bool transmit = dvx::util::load_le32(f.data()) == function_transmit;
         switch (op) {
-            case 1: *error = windows_errors[in.byte() % std::size(windows_errors)]; return false;
+            case 1: *error = windows_error(in); return false;
             case 2: dvx::util::store_le32(f.data() + frame_status, in.byte() % 16 + 1u); return true;
             case 5:
                 if (!transmit) break;

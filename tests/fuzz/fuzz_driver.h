@@ -33,7 +33,7 @@ namespace fuzz {
 
 namespace driver_sim = dvx::sim::secdrv;
 
-class PerturbedDriver : public dvx::host::Device {
+class PerturbedDriver : public Interposer<PerturbedDriver> {
 public:
     explicit PerturbedDriver(driver_sim::Config config)
         : config_(config), without_disks_(config), real_(std::make_shared<driver_sim::SecurityDriver>(std::move(config))) {
@@ -73,27 +73,9 @@ public:
                real_->open_disks();
     }
 
-    std::unique_ptr<dvx::host::DeviceConnection> open(std::uint32_t* error) override {
-        auto inner = real_->open(error);
-        if (!inner) return nullptr;
-        return std::make_unique<Connection>(*this, std::move(inner));
-    }
-
 private:
-    class Connection : public dvx::host::DeviceConnection {
-    public:
-        Connection(PerturbedDriver& driver, std::unique_ptr<dvx::host::DeviceConnection> inner)
-            : driver_(driver), inner_(std::move(inner)) {}
-        bool control(std::uint32_t code, std::span<std::uint8_t> block, std::uint32_t* error) override {
-            return driver_.answer(*inner_, code, block, error);
-        }
-
-    private:
-        PerturbedDriver& driver_;
-        std::unique_ptr<dvx::host::DeviceConnection> inner_;
-    };
-
-    static constexpr std::uint32_t windows_errors[] = {31, 5, 6, 87, 1167, 21, 170, 1117};
+    friend class Interposer<PerturbedDriver>;
+    dvx::host::Device& simulator() { return *real_; }
 
     // Words of the block that name a writable buffer of the process.
     static std::vector<std::uint32_t> named_buffers(std::span<const std::uint8_t> block) {
@@ -142,7 +124,7 @@ private:
         Cursor& in = *cursor_;
         switch (op % 8) {
             case 1:
-                *error = windows_errors[in.byte() % std::size(windows_errors)];
+                *error = windows_error(in);
                 return false;
             case 6: {
                 const std::size_t n = std::min<std::size_t>(in.byte(), block.size() - 4);

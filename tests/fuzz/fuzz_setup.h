@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +66,39 @@ private:
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t offset_ = 0;
+};
+
+// The Windows errors a harness makes a failed DeviceIoControl give, one picked by an input byte.
+inline constexpr std::uint32_t windows_errors[] = {31, 5, 6, 87, 1167, 21, 170, 1117};
+inline std::uint32_t windows_error(Cursor& in) { return windows_errors[in.byte() % std::size(windows_errors)]; }
+
+// A device that stands in front of a simulator: opening it opens the simulator, and every request
+// on the connection goes to `Owner::answer(simulator's connection, code, block, error)`, which
+// decides what reaches the product. Owner derives from Interposer<Owner>, names the simulator in
+// `simulator()` and makes this class a friend when those two are private.
+template <class Owner>
+class Interposer : public dvx::host::Device {
+public:
+    std::unique_ptr<dvx::host::DeviceConnection> open(std::uint32_t* error) override {
+        auto inner = owner().simulator().open(error);
+        if (!inner) return nullptr;
+        return std::make_unique<Connection>(owner(), std::move(inner));
+    }
+
+private:
+    class Connection : public dvx::host::DeviceConnection {
+    public:
+        Connection(Owner& owner, std::unique_ptr<dvx::host::DeviceConnection> inner)
+            : owner_(owner), inner_(std::move(inner)) {}
+        bool control(std::uint32_t code, std::span<std::uint8_t> block, std::uint32_t* error) override {
+            return owner_.answer(*inner_, code, block, error);
+        }
+
+    private:
+        Owner& owner_;
+        std::unique_ptr<dvx::host::DeviceConnection> inner_;
+    };
+    Owner& owner() { return static_cast<Owner&>(*this); }
 };
 
 // The lines of the current input when the log is kept in memory.
