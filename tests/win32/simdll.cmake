@@ -12,3 +12,13 @@ target_link_options(dvx_simdll_wine PRIVATE -static -static-libgcc -static-libst
 add_dependencies(dvx_simdll_wine dvxcp_sim dvxcp)
 set_source_files_properties(simdll_wine.cpp simdll_provider.cpp
   PROPERTIES COMPILE_OPTIONS "-Wshadow;-Wconversion;-Wsign-conversion;-Werror")
+
+# The device port of dvxcp_sim.dll on its own, with the driver simulator: what a request may
+# name. Linked like the module: the product's objects but the Windows device port.
+add_executable(dvx_simport_wine simport_wine.cpp smoke_report.cpp ${dvx_sim_port_objects})
+target_include_directories(dvx_simport_wine PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/sim)
+target_link_options(dvx_simport_wine PRIVATE -static -static-libgcc -static-libstdc++)
+target_link_libraries(dvx_simport_wine PRIVATE dvxsim_secdrv dvxsim_win32machine dvxsim_crypto
+                                               $<TARGET_PROPERTY:dvxcore,INTERFACE_LINK_LIBRARIES>)
+set_source_files_properties(simport_wine.cpp
+  PROPERTIES COMPILE_OPTIONS "-Wshadow;-Wconversion;-Wsign-conversion;-Werror")
