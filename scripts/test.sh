@@ -108,6 +108,10 @@ if build win32; then
   if bash tests/win32/run_fingerprint_wine.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine test of the simulators' crypto seam on Windows CNG (the host's known answers)"
   if bash tests/win32/run_simcrypto_wine.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  note "dvxcp.dll is free of the simulators: imports, exports, symbols and strings"
+  if sh tests/win32/check_shipped_dll.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  note "Wine test of the test-only dvxcp_sim.dll: the tile offered through the simulators on its device port"
+  if bash tests/win32/run_simdll_wine.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine dialog test: every dialog in four languages, pictures in build/win32/dialog-pictures"
   if sh tests/win32/run_dialogs.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 else

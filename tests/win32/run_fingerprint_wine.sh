@@ -25,20 +25,7 @@ mkdir -p "$dir"
 cp "$exe" "$dir/dvx_fingerprint_wine.exe"
 cp "$dll" "$dir/bioapi100.dll"
 
-set +e
-wine 'c:\dvxfinger\dvx_fingerprint_wine.exe' >"$work/test.out" 2>"$work/test.err"
-code=$?
-set -e
-cat "$work/test.out"
-[ -s "$work/test.err" ] && { echo "--- stderr:"; cat "$work/test.err"; }
 status=0
-case $(tail -n 1 "$work/test.out" | tr -d '\r') in
-    *" passed, 0 failed") ;;
-    *) echo "fingerprint Wine test did not finish cleanly (exit code $code)"; status=1 ;;
-esac
-[ "$code" -eq 0 ] || status=1
-if [ "$status" -ne 0 ] && [ -f "$WINEPREFIX/drive_c/RirudEzu.txt" ]; then
-    echo "--- c:\\RirudEzu.txt:"
-    cat "$WINEPREFIX/drive_c/RirudEzu.txt"
-fi
+run_counted "fingerprint Wine test" 'c:\dvxfinger\dvx_fingerprint_wine.exe' || status=1
+[ "$status" -eq 0 ] || show_module_log
 exit "$status"

@@ -17,16 +17,6 @@ unset DISPLAY WAYLAND_DISPLAY
 export LANG=C LC_ALL=C
 boot_wine_prefix
 
-set +e
-wine "$exe" >"$work/test.out" 2>"$work/test.err"
-code=$?
-set -e
-cat "$work/test.out"
-[ -s "$work/test.err" ] && { echo "--- stderr:"; cat "$work/test.err"; }
 status=0
-case $(tail -n 1 "$work/test.out" | tr -d '\r') in
-    *" passed, 0 failed") ;;
-    *) echo "crypto seam Wine test did not finish cleanly (exit code $code)"; status=1 ;;
-esac
-[ "$code" -eq 0 ] || status=1
+run_counted "crypto seam Wine test" "$exe" || status=1
 exit "$status"

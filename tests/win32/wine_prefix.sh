@@ -19,3 +19,30 @@ boot_wine_prefix() {  # creates the prefix; its log is shown when that fails
     wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; echo "wineboot failed" >&2; exit 1; }
     wineserver -w
 }
+
+run_counted() {  # what, program, arguments...: runs the test program under Wine and shows what it
+                 # wrote; 0 when it exited 0 with the closing tally "N passed, 0 failed"
+    what=$1
+    shift
+    set +e
+    wine "$@" >"$work/test.out" 2>"$work/test.err"
+    code=$?
+    set -e
+    cat "$work/test.out"
+    if [ -s "$work/test.err" ]; then
+        echo "--- stderr:"
+        cat "$work/test.err"
+    fi
+    case $(tail -n 1 "$work/test.out" | tr -d '\r') in
+        *" passed, 0 failed") [ "$code" -eq 0 ] && return 0 ;;
+    esac
+    echo "$what did not finish cleanly (exit code $code)"
+    return 1
+}
+
+show_module_log() {  # the module's log file c:\RirudEzu.txt, when there is one
+    if [ -f "$WINEPREFIX/drive_c/RirudEzu.txt" ]; then
+        echo "--- c:\\RirudEzu.txt:"
+        cat "$WINEPREFIX/drive_c/RirudEzu.txt"
+    fi
+}

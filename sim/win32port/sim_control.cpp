@@ -1,0 +1,180 @@
+// DvxSimControl: sets up the simulated machine behind dvxcp_sim.dll's device port from
+// machine.conf-style settings and reports what the simulators saw (see sim_control.h).
+#include "win32port/sim_control.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/host/machine.h"
+#include "platform/secure_wipe.h"
+#include "reader/reader_sim.h"
+#include "secdrv/secdrv_config.h"
+#include "secdrv/secdrv_sim.h"
+
+namespace dvx::sim::win32port {
+
+namespace {
+
+namespace reader = dvx::sim::reader;
+namespace secdrv = dvx::sim::secdrv;
+
+constexpr std::uint32_t error_invalid_parameter = 87;
+constexpr std::uint32_t error_insufficient_buffer = 122;
+
+struct Simulators {
+    std::string edition;
+    std::shared_ptr<secdrv::SecurityDriver> driver;
+    std::shared_ptr<reader::ReaderSim> reader;
+    bool reader_through_driver = false;
+};
+
+Simulators& simulators() {
+    static Simulators s;
+    return s;
+}
+
+using Settings = std::map<std::string, std::string>;
+
+void wipe(std::string& s) {
+    platform::secure_wipe(s.data(), s.size());
+    s.clear();
+}
+
+// Wipes the settings' copy of the password when it goes.
+struct SettingsGuard {
+    Settings& settings;
+    ~SettingsGuard() {
+        for (auto& [name, value] : settings) wipe(value);
+    }
+};
+
+bool same_ignoring_case(const std::string& a, const char* b) {
+    if (a.size() != std::strlen(b)) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool is_number(const std::string& v) {
+    if (v.empty()) return false;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(v.c_str(), &end, 0);
+    return *end == '\0' && n <= 0xFFFFFFFFull && v[0] != '-';
+}
+
+// "" when every line is known, else the name (or text) of the first line that is not.
+std::string parse(const char* text, Settings* out) {
+    std::string all(text);
+    std::string bad;
+    std::size_t start = 0;
+    while (start <= all.size() && bad.empty()) {
+        std::size_t end = all.find('\n', start);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        start = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t eq = line.find('=');
+        const std::string name = eq == std::string::npos ? line : line.substr(0, eq);
+        std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+        wipe(line);
+        const bool known = eq != std::string::npos &&
+                           ((name == "driver" && (value == "installed" || value == "none")) ||
+                            (name == "card" && (value == "in" || value == "out")) || name == "edition" ||
+                            name == "user" || name == "password" ||
+                            ((name == "auth_mode" || name == "policy_word") && is_number(value)));
+        if (!known) bad = name.empty() ? "(empty name)" : name;
+        (*out)[name] = value;
+        wipe(value);
+    }
+    wipe(all);
+    return bad;
+}
+
+void install(Settings& s) {
+    Simulators& sims = simulators();
+    sims = Simulators{};
+    host::install_machine();
+    s.emplace("driver", "installed");
+    s.emplace("edition", "Software");
+    s.emplace("user", "alice");
+    s.emplace("password", "Secret12");
+    s.emplace("card", "in");
+    if (s["driver"] != "installed") return;
+
+    const std::string& edition = s["edition"];
+    const bool card_keeps_password = same_ignoring_case(edition, "E-Tessera") || same_ignoring_case(edition, "BIO");
+    const bool through_driver = same_ignoring_case(edition, "Bastion") || same_ignoring_case(edition, "Roamer");
+    auto config = secdrv::demo_config(edition, s["user"], s["password"]);
+    if (s.count("auth_mode")) config.authentication_mode = static_cast<std::uint32_t>(std::strtoul(s["auth_mode"].c_str(), nullptr, 0));
+    if (s.count("policy_word")) config.policy_word1 = static_cast<std::uint32_t>(std::strtoul(s["policy_word"].c_str(), nullptr, 0));
+    if (card_keeps_password || through_driver) {
+        reader::share_keys(reader::demo_reader(), config);
+        config.card_status = s["card"] == "in" ? 1u : 0u;
+    }
+    // On "E-Tessera" and "BIO" the token keeps the pre-boot password: the driver leaves its
+    // check and its change to the card.
+    if (card_keeps_password) config.driver_generation = 4;
+    sims.edition = edition;
+    sims.driver = secdrv::install(std::move(config));
+    if (!card_keeps_password && !through_driver) return;
+
+    reader::ReaderConfig card = reader::demo_reader();
+    card.card_present = s["card"] == "in";
+    card.card.password_block = reader::password_value(s["password"]);
+    reader::set_history(card.card, 0, card.card.password_block);
+    sims.reader = reader::install(std::move(card), through_driver ? std::vector<std::string>{}
+                                                                   : std::vector<std::string>{reader::reader_device_name});
+    sims.reader_through_driver = through_driver;
+    if (through_driver) reader::route_through_driver(*sims.reader, *sims.driver);
+}
+
+std::string report_text(const std::string& error) {
+    const Simulators& sims = simulators();
+    std::string r;
+    if (!error.empty()) r += "error=" + error + "\n";
+    r += std::string("driver=") + (sims.driver ? "installed" : "none") + "\n";
+    r += "edition=" + sims.edition + "\n";
+    r += "driver_requests=" + std::to_string(sims.driver ? sims.driver->request_count() : 0) + "\n";
+    r += "driver_handles=" + std::to_string(sims.driver ? sims.driver->open_handles() : 0) + "\n";
+    r += std::string("reader=") + (!sims.reader ? "none" : sims.reader_through_driver ? "through-driver" : "installed") + "\n";
+    r += "reader_requests=" + std::to_string(sims.reader ? sims.reader->request_count() : 0) + "\n";
+    r += "reader_handles=" + std::to_string(sims.reader ? sims.reader->open_handles() : 0) + "\n";
+    r += "buffers=" + std::to_string(host::live_buffer_addresses()) + "\n";
+    return r;
+}
+
+std::uint32_t write_report(const std::string& text, char* report, std::uint32_t size) {
+    if (report && size) report[0] = '\0';
+    if (!report || text.size() >= size) return error_insufficient_buffer;
+    std::memcpy(report, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace dvx::sim::win32port
+
+extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimControl(const char* settings, char* report,
+                                                              std::uint32_t report_size) noexcept {
+    using namespace dvx::sim::win32port;
+    try {
+        std::string error;
+        if (settings && *settings) {
+            Settings parsed;
+            SettingsGuard guard{parsed};
+            error = parse(settings, &parsed);
+            if (error.empty()) install(parsed);
+        }
+        const std::uint32_t written = write_report(report_text(error), report, report_size);
+        if (!error.empty()) return error_invalid_parameter;
+        return (report || report_size) ? written : 0;
+    } catch (...) {
+        return 8;  // ERROR_NOT_ENOUGH_MEMORY: nothing else throws here
+    }
+}

@@ -1,0 +1,43 @@
+// The one test-only export of dvxcp_sim.dll (never of the shipped dvxcp.dll): it sets up the
+// simulated security driver and token reader behind the module's device port, and reports on
+// them. A test program (a later cpsim.exe) loads dvxcp_sim.dll, calls it once with the machine
+// it wants, then drives the module through DllGetClassObject as Windows would.
+//
+//   std::uint32_t DVX_STDCALL DvxSimControl(const char* settings, char* report, std::uint32_t report_size);
+//
+// settings: null or "" leaves the simulators as they are and only reports. Otherwise lines
+// NAME=VALUE (blank lines and lines starting with '#' are skipped), with the names and values of
+// cpsim's machine.conf, the password in the clear:
+//
+//   driver=installed|none        the security driver "\\.\DuvidOR" (default installed)
+//   edition=Software|E-Tessera|BIO|Bastion|Roamer   the driver's demo machine (default Software)
+//   user=alice                   the pre-boot user (default alice)
+//   password=Secret12            the pre-boot password, also on the token (default Secret12)
+//   card=in|out                  the token in its reader at the start (default in)
+//   auth_mode=N                  the driver's authentication mode (bits 2 password, 8 finger)
+//   policy_word=N                the driver's second policy word
+//
+// Each call with settings replaces the whole simulated machine (the module's open handles on
+// the old devices keep working until it closes them). "E-Tessera" and "BIO" get the demo
+// token in "\\.\QRV_READER" with the pre-boot password; "Bastion" and "Roamer" carry the token's
+// commands through the security driver, as cpsim's machines do.
+//
+// report (may be null when report_size is 0): lines NAME=VALUE, zero-terminated:
+//   driver=installed|none, edition=..., driver_requests=N (controls the driver answered),
+//   driver_handles=N (open now), reader=installed|through-driver|none, reader_requests=N,
+//   reader_handles=N, buffers=N (buffers the module has handed over and not given back).
+//
+// Answers 0; 87 (ERROR_INVALID_PARAMETER) for a line it does not know, the simulators left as
+// they were and the report holding "error=" and the line's name; 122 (ERROR_INSUFFICIENT_BUFFER)
+// when the report does not fit (the settings are applied all the same).
+#pragma once
+#include <cstdint>
+
+#include "util/export.h"
+
+namespace dvx::sim::win32port {
+
+inline constexpr const char* control_export = "DvxSimControl";
+using ControlFunction = std::uint32_t(DVX_STDCALL*)(const char* settings, char* report, std::uint32_t report_size);
+
+}  // namespace dvx::sim::win32port

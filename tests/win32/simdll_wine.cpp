@@ -1,0 +1,170 @@
+// Wine test of the test-only module dvxcp_sim.dll: loaded as the logon user interface loads
+// dvxcp.dll, set up through its DvxSimControl export with an edition's simulated machine, it
+// offers its tile for the logon scenario because the security driver simulator answered through
+// the module's device port. The shipped dvxcp.dll in the same prefix has no such export and,
+// with no driver on the machine, declines the scenario.
+//
+//   dvx_simdll_wine.exe [folder]     (default: the program's folder, with dvxcp_sim.dll and dvxcp.dll)
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "simdll_provider.h"
+#include "smoke_report.h"
+#include "win32port/sim_control.h"
+
+using dvx::smoke::check;
+
+namespace {
+
+constexpr long e_notimpl = static_cast<long>(0x80004001L);
+constexpr DWORD error_invalid_parameter = 87;
+constexpr DWORD error_insufficient_buffer = 122;
+
+// The value of NAME in a DvxSimControl report, or "" when the report has no such line.
+std::string report_value(const std::string& report, const std::string& name) {
+    const std::string key = name + "=";
+    for (std::size_t start = 0; start < report.size();) {
+        std::size_t end = report.find('\n', start);
+        if (end == std::string::npos) end = report.size();
+        if (report.compare(start, key.size(), key) == 0) return report.substr(start + key.size(), end - start - key.size());
+        start = end + 1;
+    }
+    return {};
+}
+
+unsigned long report_number(const std::string& report, const std::string& name) {
+    return std::strtoul(report_value(report, name).c_str(), nullptr, 10);
+}
+
+struct Module {
+    HMODULE handle = nullptr;
+    void* get_class_object = nullptr;
+    dvx::sim::win32port::ControlFunction control = nullptr;
+
+    explicit Module(const std::string& path) : handle(LoadLibraryA(path.c_str())) {
+        if (!handle) return;
+        get_class_object = reinterpret_cast<void*>(GetProcAddress(handle, "DllGetClassObject"));
+        control = reinterpret_cast<dvx::sim::win32port::ControlFunction>(
+            reinterpret_cast<void*>(GetProcAddress(handle, dvx::sim::win32port::control_export)));
+    }
+    ~Module() {
+        if (handle) FreeLibrary(handle);
+    }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    // Calls DvxSimControl; the report goes to *report.
+    DWORD set_up(const char* settings, std::string* report) const {
+        char text[1024] = {};
+        const DWORD rc = control(settings, text, sizeof(text));
+        *report = text;
+        return rc;
+    }
+};
+
+struct EditionCase {
+    const char* name;
+    const char* settings;
+    bool offered;
+    const char* reader;
+};
+
+// Each case loads the module afresh: the module asks the driver for the edition once per process.
+constexpr EditionCase edition_cases[] = {
+    {"Software", "edition=Software\n", true, "none"},
+    {"E-Tessera", "# the token keeps the password\nedition=E-Tessera\nuser=bob\npassword=Tessera-7\ncard=in\n", true,
+     "installed"},
+    {"Bastion", "edition=Bastion\r\nauth_mode=2\r\n", true, "through-driver"},
+    {"no driver", "driver=none\n", false, "none"},
+};
+
+void check_edition(const std::string& dll, const EditionCase& c) {
+    Module module(dll);
+    if (!check(module.handle && module.get_class_object && module.control, "%s: dvxcp_sim.dll loaded with %s",
+               c.name, dvx::sim::win32port::control_export))
+        return;
+    std::string report;
+    const DWORD rc = module.set_up(c.settings, &report);
+    check(rc == 0 && report_value(report, "driver") == (c.offered ? "installed" : "none"),
+          "%s: DvxSimControl -> %lu, driver=%s", c.name, static_cast<unsigned long>(rc),
+          report_value(report, "driver").c_str());
+
+    dvx::simdll::ScenarioOutcome outcome;
+    const bool ran = dvx::simdll::run_logon_scenario(module.get_class_object, &outcome);
+    if (c.offered) {
+        check(ran && outcome.set_usage_scenario == 0 && outcome.tiles == 1 && outcome.tile_served,
+              "%s: SetUsageScenario(CPUS_LOGON) -> 0x%08lX, %lu tile(s), tile served (want S_OK, 1, yes)", c.name,
+              static_cast<unsigned long>(outcome.set_usage_scenario), outcome.tiles);
+    } else {
+        check(ran && outcome.set_usage_scenario == e_notimpl && outcome.tiles == 0,
+              "%s: SetUsageScenario(CPUS_LOGON) -> 0x%08lX (want E_NOTIMPL 0x80004001)", c.name,
+              static_cast<unsigned long>(outcome.set_usage_scenario));
+    }
+    check(outcome.released, "%s: the provider's last Release -> 0", c.name);
+
+    module.set_up(nullptr, &report);
+    const unsigned long requests = report_number(report, "driver_requests");
+    check(c.offered ? requests > 0 : requests == 0, "%s: the driver simulator answered %lu request(s) through the port",
+          c.name, requests);
+    check(report_value(report, "reader") == c.reader, "%s: reader=%s (want %s)", c.name,
+          report_value(report, "reader").c_str(), c.reader);
+    check(report_number(report, "buffers") == 0, "%s: every buffer handed to the driver was given back (%lu left)",
+          c.name, report_number(report, "buffers"));
+}
+
+// What DvxSimControl answers to settings it does not take, and to a report that does not fit.
+void check_control_answers(const std::string& dll) {
+    Module module(dll);
+    if (!check(module.handle && module.control, "dvxcp_sim.dll loaded for the control's answers")) return;
+    std::string report;
+    module.set_up("edition=Roamer\n", &report);
+
+    const char* const refused[] = {"colour=blue\n", "edition=Software\ndriver=maybe\n", "auth_mode=ten\n", "user\n"};
+    for (const char* settings : refused) {
+        const DWORD rc = module.set_up(settings, &report);
+        check(rc == error_invalid_parameter && !report_value(report, "error").empty() &&
+                  report_value(report, "edition") == "Roamer",
+              "DvxSimControl(\"%.*s\") -> %lu, error=%s, the machine left as it was (want 87)",
+              static_cast<int>(std::strcspn(settings, "\n")), settings, static_cast<unsigned long>(rc),
+              report_value(report, "error").c_str());
+    }
+
+    char small[8] = {};
+    const DWORD rc = module.control(nullptr, small, sizeof(small));
+    check(rc == error_insufficient_buffer && small[0] == '\0', "a report of 8 bytes -> %lu (want 122), left empty",
+          static_cast<unsigned long>(rc));
+}
+
+void check_shipped(const std::string& dll) {
+    Module module(dll);
+    if (!check(module.handle && module.get_class_object, "dvxcp.dll loaded")) return;
+    check(module.control == nullptr, "dvxcp.dll has no %s export", dvx::sim::win32port::control_export);
+    dvx::simdll::ScenarioOutcome outcome;
+    const bool ran = dvx::simdll::run_logon_scenario(module.get_class_object, &outcome);
+    check(ran && outcome.set_usage_scenario == e_notimpl && outcome.released,
+          "dvxcp.dll: SetUsageScenario(CPUS_LOGON) without the security driver -> 0x%08lX (want E_NOTIMPL)",
+          static_cast<unsigned long>(outcome.set_usage_scenario));
+}
+
+std::string program_folder() {
+    char path[MAX_PATH + 1] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string p = path;
+    const std::size_t slash = p.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string folder = argc > 1 ? argv[1] : program_folder();
+    const std::string sim_dll = folder + "\\dvxcp_sim.dll";
+    for (const EditionCase& c : edition_cases) check_edition(sim_dll, c);
+    check_control_answers(sim_dll);
+    check_shipped(folder + "\\dvxcp.dll");
+    return dvx::smoke::finish();
+}
