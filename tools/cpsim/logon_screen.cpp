@@ -1,7 +1,5 @@
 #include "logon_screen.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -12,12 +10,12 @@
 #include "lsa/account_database.h"
 #include "lsa/lsa_sim.h"
 #include "lsa/secret_wipe.h"
+#include "module_loader.h"
 #include "module_output.h"
 #include "options.h"
 #include "platform/com_memory.h"
 #include "platform/host/machine.h"
 #include "module/com_interfaces.h"
-#include "version_info.h"
 
 namespace cpsim {
 
@@ -25,10 +23,6 @@ using namespace dvx::com;
 namespace lsa = dvx::sim::lsa;
 
 namespace {
-
-using DllMainFn = int (*)(void*, std::uint32_t, void*);
-using DllGetClassObjectFn = HRESULT (*)(const GUID*, const GUID*, void**);
-using DllCanUnloadNowFn = HRESULT (*)();
 
 // Takes a CoTaskMem string from the module; a secret is wiped before it is freed.
 std::string take_string(PWSTR text, bool secret = false) {
@@ -196,10 +190,7 @@ struct LogonScreen::Impl {
     };
 
     ScreenOptions options;
-    void* lib = nullptr;
-    void* instance = nullptr;
-    DllMainFn dll_main = nullptr;
-    DllCanUnloadNowFn can_unload = nullptr;
+    LoadedModule module;
     ICredentialProvider* provider = nullptr;
     ICredentialProviderCredential* tile = nullptr;
     bool provider_advised = false, tile_advised = false;
@@ -274,44 +265,17 @@ std::string last_log_line(const std::string& path, std::uintmax_t from) {
 }  // namespace
 
 bool LogonScreen::Impl::load(std::string* error) {
-    lib = dlopen(options.module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        *error = "cannot load the module " + options.module_path + ": " + dlerror();
-        return false;
-    }
-    dll_main = reinterpret_cast<DllMainFn>(dlsym(lib, "DllMain"));
-    auto get_class_object = reinterpret_cast<DllGetClassObjectFn>(dlsym(lib, "DllGetClassObject"));
-    can_unload = reinterpret_cast<DllCanUnloadNowFn>(dlsym(lib, "DllCanUnloadNow"));
-    if (!dll_main || !get_class_object || !can_unload) {
-        *error = "the module lacks its COM entry points";
-        dlclose(lib);
-        lib = nullptr;
-        return false;
-    }
-    // The loader: the module gets a handle under which the machine knows its path and version.
-    dvx::host::ModuleInfo info;
-    info.path = "C:\\Windows\\System32\\dvxcp.dll";
-    info.has_version = true;
-    namespace v = dvx::version;
-    info.fixed = {v::fixed_signature,   v::fixed_struc_version, v::file_version_ms,       v::file_version_ls,
-                  v::product_version_ms, v::product_version_ls, DVX_VERSION_FLAGS_MASK, DVX_VERSION_FLAGS,
-                  DVX_VERSION_OS,        DVX_VERSION_FILE_TYPE, DVX_VERSION_FILE_SUBTYPE, 0, 0};
-    info.language = DVX_VERSION_LANGUAGE;
-    info.code_page = DVX_VERSION_CODE_PAGE;
-    for (const auto& s : v::strings) info.strings[s.name] = s.value;
-    // The module's HINSTANCE: the number the machine registered it under.
-    instance = reinterpret_cast<void*>(dvx::host::machine().register_module(info));  // NOLINT(performance-no-int-to-ptr)
-    HRESULT hr = module_call([&] {
-        dll_main(instance, 1, nullptr);
+    HRESULT hr = S_OK;
+    {
+        ModuleCall call;
+        if (!load_module(options.module_path, &module, error)) return false;
         IClassFactory* factory = nullptr;
-        HRESULT answer =
-            get_class_object(&CLSID_DorvanixProvider, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
-        if (answer == S_OK && factory) {
-            answer = factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&provider));
+        hr = module.get_class_object(&CLSID_DorvanixProvider, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
+        if (hr == S_OK && factory) {
+            hr = factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&provider));
             factory->Release();
         }
-        return answer;
-    });
+    }
     if (hr != S_OK || !provider) {
         char text[64];
         std::snprintf(text, sizeof text, "the module gave no provider (0x%08X)", static_cast<unsigned>(hr));
@@ -337,15 +301,14 @@ void LogonScreen::Impl::unload() {
             provider->Release();
             provider = nullptr;
         }
-        in_use = lib && can_unload() != S_OK;
+        in_use = module.library && module.can_unload_now() != S_OK;
     }
     tile_advised = provider_advised = false;
     fields.clear();
-    if (!lib) return;
+    if (!module.library) return;
     if (in_use) std::printf("  Warning: the module is still in use and would stay loaded.\n");
-    module_call([&] { return dll_main(instance, 0, nullptr); });
-    dlclose(lib);
-    lib = nullptr;
+    ModuleCall call;
+    unload_module(&module);
 }
 
 void LogonScreen::Impl::read_descriptors() {
@@ -610,7 +573,7 @@ LogonScreen::LogonScreen(ScreenOptions options) : impl_(std::make_unique<Impl>()
 
 LogonScreen::~LogonScreen() { close(); }
 
-bool LogonScreen::is_open() const { return impl_->lib != nullptr; }
+bool LogonScreen::is_open() const { return impl_->module.library != nullptr; }
 
 void LogonScreen::close() { impl_->unload(); }
 
@@ -665,7 +628,7 @@ Outcome LogonScreen::open(std::uint32_t cpus) {
 namespace {
 bool need_tile(LogonScreen::Impl& s, std::string* error) {
     if (s.tile) return true;
-    *error = s.lib ? "the provider offers no tile to type into" : "no logon screen is shown (start with logon, unlock or change-password)";
+    *error = s.module.library ? "the provider offers no tile to type into" : "no logon screen is shown (start with logon, unlock or change-password)";
     return false;
 }
 }  // namespace
