@@ -9,6 +9,7 @@
 #include "lsa/account_database.h"
 #include "lsa/secret_wipe.h"
 #include "module_output.h"
+#include "options.h"
 #include "provider_module.h"
 #include "tile_fields.h"
 
