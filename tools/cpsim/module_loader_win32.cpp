@@ -27,8 +27,8 @@ Entry entry_point(HMODULE library, const char* name) {
 bool load_module(const std::string& path, LoadedModule* module, std::string* error) {
     *module = {};
     const std::wstring wide = wide_path(path);
-    if (wide.empty()) {
-        *error = "cannot load the module " + path + ": the path is not UTF-8";
+    if (wide.empty() && !path.empty()) {
+        *error = "cannot load the module " + path + ": the path is not valid UTF-8";
         return false;
     }
     const HMODULE library = LoadLibraryW(wide.c_str());
