@@ -1,23 +1,17 @@
 #include "logon_screen.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <span>
 #include <vector>
 
 #include "demo_machine.h"
 #include "lsa/account_database.h"
-#include "lsa/lsa_sim.h"
 #include "lsa/secret_wipe.h"
 #include "module_output.h"
 #include "options.h"
-#include "platform/com_memory.h"
-#include "platform/host/machine.h"
-#include "module/com_interfaces.h"
-#include "version_info.h"
+#include "provider_module.h"
+#include "tile_fields.h"
 
 namespace cpsim {
 
@@ -25,28 +19,6 @@ using namespace dvx::com;
 namespace lsa = dvx::sim::lsa;
 
 namespace {
-
-using DllMainFn = int (*)(void*, std::uint32_t, void*);
-using DllGetClassObjectFn = HRESULT (*)(const GUID*, const GUID*, void**);
-using DllCanUnloadNowFn = HRESULT (*)();
-
-// Takes a CoTaskMem string from the module; a secret is wiped before it is freed.
-std::string take_string(PWSTR text, bool secret = false) {
-    if (!text) return {};
-    std::u16string wide(text);
-    std::string out = lsa::to_utf8(wide);
-    if (secret) {
-        lsa::wipe(wide);
-        for (char16_t* p = text; *p; ++p) *p = 0;
-    }
-    dvx::platform::task_mem_free(text);
-    return out;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 const char* scenario_name(std::uint32_t cpus) {
     switch (cpus) {
@@ -57,200 +29,6 @@ const char* scenario_name(std::uint32_t cpus) {
         default: return "unknown scenario";
     }
 }
-
-// What Windows' logon screen says for a refusal when the provider gives no text of its own.
-const char* windows_message(std::uint32_t status, std::uint32_t substatus) {
-    switch (status) {
-        case lsa::status_logon_failure: return "The user name or password is incorrect.";
-        case lsa::status_account_restriction:
-            if (substatus == lsa::status_account_disabled) return "Your account has been disabled.";
-            if (substatus == lsa::status_password_expired) return "Your password has expired and must be changed.";
-            return "Your account has restrictions that prevent you from signing in.";
-        case lsa::status_password_must_change: return "You must change your password before signing in.";
-        case lsa::status_wrong_password: return "The password you typed is incorrect.";
-        case lsa::status_no_such_user: return "The user name could not be found.";
-        case lsa::status_password_restriction: return "The new password does not meet the password policy.";
-        case lsa::status_account_disabled: return "Your account has been disabled.";
-        default: return "Windows could not use the credential.";
-    }
-}
-
-const char* field_type_name(CREDENTIAL_PROVIDER_FIELD_TYPE t) {
-    static const char* const names[] = {"invalid",  "large text", "small text", "command link", "edit",
-                                        "password", "tile image", "checkbox",   "combobox",     "submit"};
-    return t >= 0 && t <= 9 ? names[t] : "?";
-}
-
-const char* icon_name(CREDENTIAL_PROVIDER_STATUS_ICON icon) {
-    switch (icon) {
-        case CPSI_ERROR: return "(x) ";
-        case CPSI_WARNING: return "(!) ";
-        case CPSI_SUCCESS: return "(ok) ";
-        default: return "";
-    }
-}
-
-// What GetSerialization answers when it cannot make a request of what was typed (a password
-// too long for the request's counted strings): a refusal of the input, not a broken module.
-bool refuses_input(HRESULT hr) {
-    constexpr auto arithmetic_overflow = static_cast<HRESULT>(0x80070216u);  // from ERROR_ARITHMETIC_OVERFLOW
-    return hr == E_INVALIDARG || hr == arithmetic_overflow;
-}
-
-struct Field {
-    DWORD id = 0;
-    CREDENTIAL_PROVIDER_FIELD_TYPE type = CPFT_INVALID;
-    std::string label;
-    CREDENTIAL_PROVIDER_FIELD_STATE state = CPFS_HIDDEN;
-    CREDENTIAL_PROVIDER_FIELD_INTERACTIVE_STATE interactive = CPFIS_NONE;
-    std::string text;  // for a password field only its length counts: it is shown masked
-    std::size_t secret_length = 0;
-    bool checked = false;
-    std::vector<std::string> items;
-    DWORD selected = 0;
-    bool has_submit = false;
-    DWORD submit_beside = 0;
-
-    bool visible() const { return state == CPFS_DISPLAY_IN_SELECTED_TILE || state == CPFS_DISPLAY_IN_BOTH; }
-    bool is_secret() const { return type == CPFT_PASSWORD_TEXT; }
-};
-
-// Stands in for the provider events Windows passes to Advise; the product never calls it.
-struct ProviderEvents final : IUnknown {
-    HRESULT DVX_STDCALL QueryInterface(const IID&, void** ppv) override {
-        if (ppv) *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG DVX_STDCALL AddRef() override { return 2; }
-    ULONG DVX_STDCALL Release() override { return 1; }
-    virtual HRESULT DVX_STDCALL CredentialsChanged(UINT_PTR) { return S_OK; }
-};
-
-}  // namespace
-
-struct LogonScreen::Impl {
-    // The logon user interface's side of the tile: field changes the tile announces.
-    struct Events final : ICredentialProviderCredentialEvents {
-        Impl* screen = nullptr;
-        HRESULT DVX_STDCALL QueryInterface(const IID& riid, void** ppv) override {
-            if (!ppv) return E_POINTER;
-            if (riid == IID_IUnknown || riid == IID_ICredentialProviderCredentialEvents) {
-                *ppv = this;
-                return S_OK;
-            }
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        ULONG DVX_STDCALL AddRef() override { return 2; }
-        ULONG DVX_STDCALL Release() override { return 1; }
-        HRESULT DVX_STDCALL SetFieldState(ICredentialProviderCredential*, DWORD f,
-                                          CREDENTIAL_PROVIDER_FIELD_STATE s) override {
-            if (Field* x = screen->field(f)) x->state = s;
-            return x_ok(f);
-        }
-        HRESULT DVX_STDCALL SetFieldInteractiveState(ICredentialProviderCredential*, DWORD f,
-                                                     CREDENTIAL_PROVIDER_FIELD_INTERACTIVE_STATE s) override {
-            if (Field* x = screen->field(f)) x->interactive = s;
-            return x_ok(f);
-        }
-        HRESULT DVX_STDCALL SetFieldString(ICredentialProviderCredential*, DWORD f, PCWSTR text) override {
-            if (Field* x = screen->field(f)) screen->set_text(*x, text);
-            return x_ok(f);
-        }
-        HRESULT DVX_STDCALL SetFieldCheckbox(ICredentialProviderCredential*, DWORD f, BOOL checked,
-                                             PCWSTR label) override {
-            if (Field* x = screen->field(f)) {
-                x->checked = checked != 0;
-                if (label) x->label = lsa::to_utf8(label);
-            }
-            return x_ok(f);
-        }
-        HRESULT DVX_STDCALL SetFieldBitmap(ICredentialProviderCredential*, DWORD f, HBITMAP) override { return x_ok(f); }
-        HRESULT DVX_STDCALL SetFieldComboBoxSelectedItem(ICredentialProviderCredential*, DWORD f, DWORD item) override {
-            if (Field* x = screen->field(f)) x->selected = item;
-            return x_ok(f);
-        }
-        HRESULT DVX_STDCALL DeleteFieldComboBoxItem(ICredentialProviderCredential*, DWORD f, DWORD item) override {
-            Field* x = screen->field(f);
-            if (!x || item >= x->items.size()) return E_INVALIDARG;
-            x->items.erase(x->items.begin() + static_cast<std::ptrdiff_t>(item));
-            return S_OK;
-        }
-        HRESULT DVX_STDCALL AppendFieldComboBoxItem(ICredentialProviderCredential*, DWORD f, PCWSTR item) override {
-            if (Field* x = screen->field(f)) x->items.push_back(item ? lsa::to_utf8(item) : std::string());
-            return x_ok(f);
-        }
-        HRESULT DVX_STDCALL SetFieldSubmitButton(ICredentialProviderCredential*, DWORD f, DWORD beside) override {
-            if (Field* x = screen->field(f)) {
-                x->has_submit = true;
-                x->submit_beside = beside;
-            }
-            return x_ok(f);
-        }
-        HRESULT DVX_STDCALL OnCreatingWindow(HWND* window) override {
-            if (!window) return E_POINTER;
-            *window = nullptr;
-            return S_OK;
-        }
-        HRESULT x_ok(DWORD f) const { return screen->field(f) ? S_OK : E_INVALIDARG; }
-    };
-
-    ScreenOptions options;
-    void* lib = nullptr;
-    void* instance = nullptr;
-    DllMainFn dll_main = nullptr;
-    DllCanUnloadNowFn can_unload = nullptr;
-    ICredentialProvider* provider = nullptr;
-    ICredentialProviderCredential* tile = nullptr;
-    bool provider_advised = false, tile_advised = false;
-    Events events;
-    ProviderEvents provider_events;
-    std::vector<Field> fields;
-    std::uint32_t cpus = 0;
-    Outcome outcome = Outcome::shown;
-    std::uint32_t status = 0;
-    std::string account;
-    std::string decline_reason;
-    std::string status_line;
-    std::vector<Outcome> step;  // every outcome since the person's last action
-
-    void record(Outcome o) {
-        outcome = o;
-        step.push_back(o);
-    }
-
-    Field* field(DWORD id) {
-        for (auto& f : fields)
-            if (f.id == id) return &f;
-        return nullptr;
-    }
-
-    void set_text(Field& f, PCWSTR text) {
-        std::u16string wide = text ? std::u16string(text) : std::u16string();
-        if (f.is_secret()) {
-            f.secret_length = wide.size();
-            lsa::wipe(wide);
-        } else {
-            f.text = lsa::to_utf8(wide);
-        }
-    }
-
-    bool load(std::string* error);
-    void unload();
-    bool select_tile();
-    void read_descriptors();
-    void read_values();
-    void reselect();
-    Outcome submit();
-    Outcome hand_to_lsa(CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION& s);
-    Field* find(const std::string& field_name, std::string* error);
-    std::string render() const;
-    void show() const {
-        if (!options.quiet_tile) std::printf("%s", render().c_str());
-    }
-};
-
-namespace {
 
 std::uintmax_t file_size(const std::string& path) {
     std::ifstream f(path, std::ios::binary | std::ios::ate);
@@ -273,162 +51,48 @@ std::string last_log_line(const std::string& path, std::uintmax_t from) {
 
 }  // namespace
 
-bool LogonScreen::Impl::load(std::string* error) {
-    lib = dlopen(options.module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        *error = "cannot load the module " + options.module_path + ": " + dlerror();
-        return false;
-    }
-    dll_main = reinterpret_cast<DllMainFn>(dlsym(lib, "DllMain"));
-    auto get_class_object = reinterpret_cast<DllGetClassObjectFn>(dlsym(lib, "DllGetClassObject"));
-    can_unload = reinterpret_cast<DllCanUnloadNowFn>(dlsym(lib, "DllCanUnloadNow"));
-    if (!dll_main || !get_class_object || !can_unload) {
-        *error = "the module lacks its COM entry points";
-        dlclose(lib);
-        lib = nullptr;
-        return false;
-    }
-    // The loader: the module gets a handle under which the machine knows its path and version.
-    dvx::host::ModuleInfo info;
-    info.path = "C:\\Windows\\System32\\dvxcp.dll";
-    info.has_version = true;
-    namespace v = dvx::version;
-    info.fixed = {v::fixed_signature,   v::fixed_struc_version, v::file_version_ms,       v::file_version_ls,
-                  v::product_version_ms, v::product_version_ls, DVX_VERSION_FLAGS_MASK, DVX_VERSION_FLAGS,
-                  DVX_VERSION_OS,        DVX_VERSION_FILE_TYPE, DVX_VERSION_FILE_SUBTYPE, 0, 0};
-    info.language = DVX_VERSION_LANGUAGE;
-    info.code_page = DVX_VERSION_CODE_PAGE;
-    for (const auto& s : v::strings) info.strings[s.name] = s.value;
-    // The module's HINSTANCE: the number the machine registered it under.
-    instance = reinterpret_cast<void*>(dvx::host::machine().register_module(info));  // NOLINT(performance-no-int-to-ptr)
-    HRESULT hr = module_call([&] {
-        dll_main(instance, 1, nullptr);
-        IClassFactory* factory = nullptr;
-        HRESULT answer =
-            get_class_object(&CLSID_DorvanixProvider, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
-        if (answer == S_OK && factory) {
-            answer = factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&provider));
-            factory->Release();
-        }
-        return answer;
-    });
-    if (hr != S_OK || !provider) {
-        char text[64];
-        std::snprintf(text, sizeof text, "the module gave no provider (0x%08X)", static_cast<unsigned>(hr));
-        *error = text;
-        provider = nullptr;
-        unload();
-        return false;
-    }
-    return true;
-}
+struct LogonScreen::Impl {
+    ScreenOptions options;
+    TileFields fields;
+    ProviderModule module{fields};
+    std::uint32_t cpus = 0;
+    Outcome outcome = Outcome::shown;
+    std::uint32_t status = 0;
+    std::string account;
+    std::string decline_reason;
+    std::string status_line;
+    std::vector<Outcome> step;  // every outcome since the person's last action
 
-void LogonScreen::Impl::unload() {
-    bool in_use = false;
-    {
-        ModuleCall call;
-        if (tile) {
-            if (tile_advised) tile->UnAdvise();
-            tile->Release();
-            tile = nullptr;
-        }
-        if (provider) {
-            if (provider_advised) provider->UnAdvise();
-            provider->Release();
-            provider = nullptr;
-        }
-        in_use = lib && can_unload() != S_OK;
+    void record(Outcome o) {
+        outcome = o;
+        step.push_back(o);
     }
-    tile_advised = provider_advised = false;
-    fields.clear();
-    if (!lib) return;
-    if (in_use) std::printf("  Warning: the module is still in use and would stay loaded.\n");
-    module_call([&] { return dll_main(instance, 0, nullptr); });
-    dlclose(lib);
-    lib = nullptr;
-}
 
-void LogonScreen::Impl::read_descriptors() {
-    ModuleCall call;
-    fields.clear();
-    DWORD count = 0;
-    provider->GetFieldDescriptorCount(&count);
-    for (DWORD i = 0; i < count; ++i) {
-        CREDENTIAL_PROVIDER_FIELD_DESCRIPTOR* d = nullptr;
-        if (provider->GetFieldDescriptorAt(i, &d) != S_OK || !d) continue;
-        Field f;
-        f.id = d->dwFieldID;
-        f.type = d->cpft;
-        f.label = take_string(d->pszLabel);
-        dvx::platform::task_mem_free(d);
-        fields.push_back(std::move(f));
+    void unload() {
+        module.unload();
+        fields.clear();
     }
-}
-
-void LogonScreen::Impl::read_values() {
-    ModuleCall call;
-    for (auto& f : fields) {
-        tile->GetFieldState(f.id, &f.state, &f.interactive);
-        PWSTR text = nullptr;
-        switch (f.type) {
-            case CPFT_LARGE_TEXT:
-            case CPFT_SMALL_TEXT:
-            case CPFT_COMMAND_LINK:
-            case CPFT_EDIT_TEXT:
-            case CPFT_PASSWORD_TEXT:
-                if (tile->GetStringValue(f.id, &text) == S_OK && text) {
-                    set_text(f, text);
-                    take_string(text, f.is_secret());
-                }
-                break;
-            case CPFT_CHECKBOX: {
-                BOOL checked = 0;
-                if (tile->GetCheckboxValue(f.id, &checked, &text) == S_OK) {
-                    f.checked = checked != 0;
-                    if (text) f.label = take_string(text);
-                }
-                break;
-            }
-            case CPFT_COMBOBOX: {
-                DWORD n = 0, selected = 0;
-                if (tile->GetComboBoxValueCount(f.id, &n, &selected) == S_OK) {
-                    f.selected = selected;
-                    for (DWORD k = 0; k < n; ++k) {
-                        PWSTR item = nullptr;
-                        f.items.push_back(tile->GetComboBoxValueAt(f.id, k, &item) == S_OK ? take_string(item) : "");
-                    }
-                }
-                break;
-            }
-            case CPFT_SUBMIT_BUTTON: {
-                DWORD beside = 0;
-                if (tile->GetSubmitButtonValue(f.id, &beside) == S_OK) {
-                    f.has_submit = true;
-                    f.submit_beside = beside;
-                }
-                break;
-            }
-            default: break;
-        }
+    bool select_tile();
+    void reselect();
+    Outcome submit();
+    std::string render() const { return fields.render(scenario_name(cpus), status_line); }
+    void show() const {
+        if (!options.quiet_tile) std::printf("%s", render().c_str());
     }
-}
+};
 
 bool LogonScreen::Impl::select_tile() {
     DWORD count = 0, default_index = 0;
     BOOL auto_logon_default = 0, auto_logon = 0;
     {
         ModuleCall call;
-        provider->GetCredentialCount(&count, &default_index, &auto_logon_default);
-        if (count == 0 || provider->GetCredentialAt(default_index < count ? default_index : 0, &tile) != S_OK ||
-            !tile) {
-            tile = nullptr;
+        module.provider()->GetCredentialCount(&count, &default_index, &auto_logon_default);
+        if (count == 0 || !module.take_tile(default_index < count ? default_index : 0)) {
             decline_reason = "the provider offered no tile";
             return false;
         }
-        events.screen = this;
-        tile_advised = tile->Advise(&events) == S_OK;
-        read_values();
-        tile->SetSelected(&auto_logon);
+        fields.read_values(module.tile());
+        module.tile()->SetSelected(&auto_logon);
     }
     show();
     if (auto_logon || auto_logon_default) {
@@ -442,9 +106,9 @@ bool LogonScreen::Impl::select_tile() {
 // one, is selected again (without being deselected first, which would end a pending change of
 // password).
 void LogonScreen::Impl::reselect() {
-    if (!tile) return;
+    if (!module.tile()) return;
     BOOL auto_logon = 0;
-    module_call([&] { return tile->SetSelected(&auto_logon); });
+    module_call([&] { return module.tile()->SetSelected(&auto_logon); });
     show();
     if (auto_logon) {
         std::printf("  The tile logs on by itself.\n");
@@ -453,155 +117,14 @@ void LogonScreen::Impl::reselect() {
 }
 
 Outcome LogonScreen::Impl::submit() {
-    if (!tile) return outcome;
-    CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE response = CPGSR_NO_CREDENTIAL_NOT_FINISHED;
-    CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION s{};
-    PWSTR text = nullptr;
-    CREDENTIAL_PROVIDER_STATUS_ICON icon = CPSI_NONE;
-    const HRESULT hr = module_call([&] { return tile->GetSerialization(&response, &s, &text, &icon); });
-    status_line = text ? std::string(icon_name(icon)) + take_string(text) : "";
-    if (refuses_input(hr)) {
-        std::printf("  The tile refused to make a credential of what was typed (GetSerialization answered 0x%08X):\n"
-                    "  the user has to act again.\n",
-                    static_cast<unsigned>(hr));
-        record(Outcome::not_finished);
-    } else if (hr != S_OK) {
-        std::printf("  The tile could not give a credential (0x%08X).\n", static_cast<unsigned>(hr));
-        record(Outcome::failed);
-    } else if (response == CPGSR_RETURN_CREDENTIAL_FINISHED && s.rgbSerialization) {
-        hand_to_lsa(s);
-    } else {
-        if (!status_line.empty()) std::printf("  The tile says: %s\n", status_line.c_str());
-        std::printf("  The tile gave no credential: the user has to act again.\n");
-        record(Outcome::not_finished);
-    }
-    if (s.rgbSerialization) {
-        for (ULONG i = 0; i < s.cbSerialization; ++i) s.rgbSerialization[i] = 0;
-        dvx::platform::task_mem_free(s.rgbSerialization);
-    }
+    if (!module.tile()) return outcome;
+    const Attempt a = submit_tile(module.tile(), cpus, options.show_request);
+    status_line = a.status_line;
+    if (a.answered) status = a.status;
+    if (a.accepted) account = a.account;
+    record(a.outcome);
+    if (a.back_to_tile) reselect();
     return outcome;
-}
-
-Outcome LogonScreen::Impl::hand_to_lsa(CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION& s) {
-    if (!(s.clsidCredentialProvider == CLSID_DorvanixProvider))
-        std::printf("  Note: the serialization names another provider's class id.\n");
-    lsa::AccountDatabase db(dvx::host::machine().folder() + "/accounts.txt", dvx::host::machine().config().computer_name);
-    std::string error;
-    if (!db.load(&error)) {
-        std::printf("  cpsim: %s\n", error.c_str());
-        record(Outcome::failed);
-        return outcome;
-    }
-    const std::span<const std::uint8_t> bytes(s.rgbSerialization, s.cbSerialization);
-    lsa::Request request;
-    const bool decoded = lsa::decode_request(bytes, &request) == lsa::DecodeStatus::ok;
-    lsa::RequestSummary summary;
-    const lsa::Answer answer = lsa::submit(db, s.ulAuthenticationPackage, bytes, &summary);
-    if (options.show_request) std::printf("  Request to Windows: %s\n", summary.text.c_str());
-    if (answer.status == lsa::status_success && decoded && request.kind == lsa::RequestKind::change_password &&
-        !db.save(&error)) {
-        std::printf("  cpsim: %s\n", error.c_str());
-        record(Outcome::failed);
-        return outcome;
-    }
-    std::printf("  Windows answers %s (0x%08X, sub-status 0x%08X).\n", lsa::status_name(answer.status),
-                static_cast<unsigned>(answer.status), static_cast<unsigned>(answer.substatus));
-    PWSTR text = nullptr;
-    CREDENTIAL_PROVIDER_STATUS_ICON icon = CPSI_NONE;
-    module_call([&] {
-        return tile->ReportResult(static_cast<NTSTATUS>(answer.status), static_cast<NTSTATUS>(answer.substatus), &text,
-                                  &icon);
-    });
-    status_line = text ? std::string(icon_name(icon)) + take_string(text) : "";
-    status = answer.status;
-    if (answer.status != lsa::status_success) {
-        if (status_line.empty()) std::printf("  Windows says: %s\n", windows_message(answer.status, answer.substatus));
-        else std::printf("  The tile says: %s\n", status_line.c_str());
-        record(Outcome::refused);
-        reselect();
-        return outcome;
-    }
-    const std::string user = lsa::to_utf8(request.user), domain = lsa::to_utf8(request.domain);
-    account = domain.empty() ? user : domain + "\\" + user;
-    if (request.kind == lsa::RequestKind::change_password) {
-        std::printf("  Windows changed the password of %s.\n", account.c_str());
-        record(Outcome::changed);
-        // At the logon screen Windows goes on to log the user on: back to the tile.
-        if (cpus == 1) reselect();
-        return outcome;
-    }
-    std::printf(request.kind == lsa::RequestKind::unlock_logon ? "  Windows unlocked the session of %s.\n"
-                                                               : "  Windows logged %s on.\n",
-                account.c_str());
-    record(request.kind == lsa::RequestKind::unlock_logon ? Outcome::unlocked : Outcome::logged_on);
-    return outcome;
-}
-
-
-Field* find_field(std::vector<Field>& fields, const std::string& field_name, std::string* error) {
-    std::uint64_t id = 0;
-    if (parse_number(field_name, 0xFFFF, &id)) {
-        for (auto& f : fields)
-            if (f.id == id) {
-                if (f.visible()) return &f;
-                *error = "field " + field_name + " is not shown on the tile";
-                return nullptr;
-            }
-        *error = "the tile has no field " + field_name;
-        return nullptr;
-    }
-    std::vector<Field*> exact, prefix;
-    const std::string wanted = lower(field_name);
-    for (auto& f : fields) {
-        if (!f.visible()) continue;
-        const std::string name = lower(f.type == CPFT_COMMAND_LINK || f.type == CPFT_SMALL_TEXT ? f.text : f.label);
-        const std::string label = lower(f.label);
-        if (label == wanted || name == wanted) exact.push_back(&f);
-        else if (label.rfind(wanted, 0) == 0 || name.rfind(wanted, 0) == 0) prefix.push_back(&f);
-    }
-    const auto& found = exact.empty() ? prefix : exact;
-    if (found.size() == 1) return found.front();
-    std::string shown;
-    for (auto& f : fields)
-        if (f.visible() && f.type != CPFT_TILE_IMAGE && f.type != CPFT_SUBMIT_BUTTON) shown += (shown.empty() ? "" : ", ") + std::to_string(f.id) + " '" + f.label + "'";
-    *error = (found.empty() ? "no field " : "more than one field matches ") + quoted(field_name) + " (shown: " + shown + ")";
-    return nullptr;
-}
-
-std::string LogonScreen::Impl::render() const {
-    std::string out = std::string("  +-- Dorvanix tile (") + scenario_name(cpus) + ")\n";
-    for (const auto& f : fields) {
-        if (!f.visible()) continue;
-        std::string line;
-        switch (f.type) {
-            case CPFT_TILE_IMAGE: line = "[tile picture]"; break;
-            case CPFT_LARGE_TEXT: line = f.text.empty() ? f.label : f.text; break;
-            case CPFT_SMALL_TEXT: line = f.text; break;
-            case CPFT_COMMAND_LINK: line = "> " + (f.text.empty() ? f.label : f.text) + "  (link)"; break;
-            case CPFT_EDIT_TEXT: line = f.label + ": [" + f.text + "]"; break;
-            case CPFT_PASSWORD_TEXT: line = f.label + ": [" + std::string(f.secret_length, '*') + "]"; break;
-            case CPFT_CHECKBOX: line = std::string("[") + (f.checked ? "x" : " ") + "] " + f.label; break;
-            case CPFT_COMBOBOX: {
-                line = f.label + ": [" + (f.selected < f.items.size() ? f.items[f.selected] : "") + " v]";
-                for (std::size_t k = 0; k < f.items.size(); ++k)
-                    line += (k ? ", " : "  items: ") + std::to_string(k) + " " + f.items[k];
-                break;
-            }
-            case CPFT_SUBMIT_BUTTON: continue;  // drawn beside its field
-            default: line = f.label; break;
-        }
-        for (const auto& s : fields)
-            if (s.type == CPFT_SUBMIT_BUTTON && s.visible() && s.has_submit && s.submit_beside == f.id) line += " [->]";
-        if (f.interactive == CPFIS_FOCUSED) line += "   <- focus";
-        if (f.interactive == CPFIS_READONLY) line += "   (read-only)";
-        if (f.interactive == CPFIS_DISABLED) line += "   (disabled)";
-        char id[16];
-        std::snprintf(id, sizeof id, "%2u", static_cast<unsigned>(f.id));
-        out += "  | " + std::string(id) + "  " + line + "\n";
-    }
-    if (!status_line.empty()) out += "  | status: " + status_line + "\n";
-    out += "  +--\n";
-    return out;
 }
 
 LogonScreen::LogonScreen(ScreenOptions options) : impl_(std::make_unique<Impl>()) {
@@ -610,7 +133,7 @@ LogonScreen::LogonScreen(ScreenOptions options) : impl_(std::make_unique<Impl>()
 
 LogonScreen::~LogonScreen() { close(); }
 
-bool LogonScreen::is_open() const { return impl_->lib != nullptr; }
+bool LogonScreen::is_open() const { return impl_->module.loaded(); }
 
 void LogonScreen::close() { impl_->unload(); }
 
@@ -623,7 +146,7 @@ Outcome LogonScreen::open(std::uint32_t cpus) {
     s.cpus = cpus;
     std::printf("Windows shows the logon screen: %s.\n", scenario_name(cpus));
     std::string error;
-    if (!s.load(&error)) {
+    if (!s.module.load(s.options.module_path, &error)) {
         std::printf("  cpsim: %s\n", error.c_str());
         s.record(Outcome::failed);
         return s.outcome;
@@ -631,7 +154,7 @@ Outcome LogonScreen::open(std::uint32_t cpus) {
     const std::string log = log_file_on_host();
     const std::uintmax_t before = file_size(log);
     const HRESULT hr = module_call(
-        [&] { return s.provider->SetUsageScenario(static_cast<CREDENTIAL_PROVIDER_USAGE_SCENARIO>(cpus), 0); });
+        [&] { return s.module.provider()->SetUsageScenario(static_cast<CREDENTIAL_PROVIDER_USAGE_SCENARIO>(cpus), 0); });
     if (hr != S_OK) {
         s.decline_reason = last_log_line(log, before);
         std::printf("  The Dorvanix tile is not offered; Windows shows its own sign-in tile.\n");
@@ -639,21 +162,16 @@ Outcome LogonScreen::open(std::uint32_t cpus) {
                     s.decline_reason.empty() ? "the provider gave no reason" : s.decline_reason.c_str(),
                     static_cast<unsigned>(hr));
         if (s.options.show_layout) {
-            s.read_descriptors();
-            std::printf("  The layout it describes for this scenario (%zu fields):\n", s.fields.size());
-            for (const auto& f : s.fields)
-                std::printf("    %2u  %-12s  %s\n", static_cast<unsigned>(f.id),
-                            field_type_name(f.type),
-                            f.label.c_str());
+            s.fields.read_descriptors(s.module.provider());
+            std::printf("  The layout it describes for this scenario (%zu fields):\n", s.fields.all().size());
+            std::printf("%s", s.fields.layout().c_str());
         }
         s.record(Outcome::declined);
         return s.outcome;
     }
     // As the logon user interface: events, the field layout, then the tiles.
-    s.provider_advised = module_call([&] {
-        return s.provider->Advise(reinterpret_cast<ICredentialProviderEvents*>(&s.provider_events), 0);
-    }) == S_OK;
-    s.read_descriptors();
+    s.module.advise_provider();
+    s.fields.read_descriptors(s.module.provider());
     s.record(Outcome::shown);
     if (!s.select_tile()) {
         std::printf("  The Dorvanix tile is not offered: %s.\n", s.decline_reason.c_str());
@@ -663,17 +181,20 @@ Outcome LogonScreen::open(std::uint32_t cpus) {
 }
 
 namespace {
-bool need_tile(LogonScreen::Impl& s, std::string* error) {
-    if (s.tile) return true;
-    *error = s.lib ? "the provider offers no tile to type into" : "no logon screen is shown (start with logon, unlock or change-password)";
-    return false;
+// The tile the person acts on and the field named, or false with *error.
+Field* input_field(LogonScreen::Impl& s, const std::string& field_name, std::string* error) {
+    if (!s.module.tile()) {
+        *error = s.module.loaded() ? "the provider offers no tile to type into"
+                                   : "no logon screen is shown (start with logon, unlock or change-password)";
+        return nullptr;
+    }
+    return s.fields.find(field_name, error);
 }
 }  // namespace
 
 bool LogonScreen::type(const std::string& field_name, const std::string& text, std::string* error) {
     Impl& s = *impl_;
-    if (!need_tile(s, error)) return false;
-    Field* f = find_field(s.fields, field_name, error);
+    Field* f = input_field(s, field_name, error);
     if (!f) return false;
     if (f->type != CPFT_EDIT_TEXT && f->type != CPFT_PASSWORD_TEXT) {
         *error = "field '" + f->label + "' is not a text field";
@@ -685,7 +206,7 @@ bool LogonScreen::type(const std::string& field_name, const std::string& text, s
     }
     s.step.clear();
     std::u16string wide = lsa::to_utf16(text);
-    const HRESULT hr = module_call([&] { return s.tile->SetStringValue(f->id, wide.c_str()); });
+    const HRESULT hr = module_call([&] { return s.module.tile()->SetStringValue(f->id, wide.c_str()); });
     if (hr != S_OK) {
         // The tile did not take the text (a password too long for it, say): the field keeps
         // what it had, on the tile and on the screen.
@@ -696,60 +217,53 @@ bool LogonScreen::type(const std::string& field_name, const std::string& text, s
                  "); the field keeps what it had";
         return false;
     }
-    s.set_text(*f, wide.c_str());
+    TileFields::set_text(*f, wide.c_str());
     lsa::wipe(wide);
-    for (auto& other : s.fields)
-        if (other.interactive == CPFIS_FOCUSED) other.interactive = CPFIS_NONE;
-    f->interactive = CPFIS_FOCUSED;
+    s.fields.focus(*f);
     return true;
 }
 
 bool LogonScreen::is_secret(const std::string& field_name) const {
     std::string ignored;
-    const Field* f = find_field(impl_->fields, field_name, &ignored);
+    const Field* f = impl_->fields.find(field_name, &ignored);
     return f && f->is_secret();
 }
 
 bool LogonScreen::choose(const std::string& field_name, const std::string& item, std::string* error) {
     Impl& s = *impl_;
-    if (!need_tile(s, error)) return false;
-    Field* f = find_field(s.fields, field_name, error);
+    Field* f = input_field(s, field_name, error);
     if (!f) return false;
     if (f->type != CPFT_COMBOBOX) {
         *error = "field '" + f->label + "' is not a list to choose from";
         return false;
     }
-    std::uint64_t index = f->items.size();
-    for (std::size_t k = 0; k < f->items.size() && index == f->items.size(); ++k)
-        if (lower(f->items[k]) == lower(item)) index = k;
-    if (index == f->items.size() && !(parse_number(item, 0xFFFF, &index) && index < f->items.size())) {
+    DWORD index = 0;
+    if (!f->find_item(item, &index)) {
         *error = quoted(item) + " is not an item of '" + f->label + "'";
         return false;
     }
     s.step.clear();
-    f->selected = static_cast<DWORD>(index);
-    module_call([&] { return s.tile->SetComboBoxSelectedValue(f->id, static_cast<DWORD>(index)); });
+    f->selected = index;
+    module_call([&] { return s.module.tile()->SetComboBoxSelectedValue(f->id, index); });
     return true;
 }
 
 bool LogonScreen::click(const std::string& field_name, std::string* error) {
     Impl& s = *impl_;
-    if (!need_tile(s, error)) return false;
-    Field* f = find_field(s.fields, field_name, error);
+    Field* f = input_field(s, field_name, error);
     if (!f) return false;
     if (f->type != CPFT_COMMAND_LINK) {
         *error = "field '" + f->label + "' is not a link";
         return false;
     }
     s.step.clear();
-    module_call([&] { return s.tile->CommandLinkClicked(f->id); });
+    module_call([&] { return s.module.tile()->CommandLinkClicked(f->id); });
     return true;
 }
 
 bool LogonScreen::check(const std::string& field_name, bool on, std::string* error) {
     Impl& s = *impl_;
-    if (!need_tile(s, error)) return false;
-    Field* f = find_field(s.fields, field_name, error);
+    Field* f = input_field(s, field_name, error);
     if (!f) return false;
     if (f->type != CPFT_CHECKBOX) {
         *error = "field '" + f->label + "' is not a checkbox";
@@ -757,14 +271,14 @@ bool LogonScreen::check(const std::string& field_name, bool on, std::string* err
     }
     s.step.clear();
     f->checked = on;
-    module_call([&] { return s.tile->SetCheckboxValue(f->id, on ? 1 : 0); });
+    module_call([&] { return s.module.tile()->SetCheckboxValue(f->id, on ? 1 : 0); });
     return true;
 }
 
 Outcome LogonScreen::submit() {
     Impl& s = *impl_;
     s.step.clear();
-    if (!s.tile) {
+    if (!s.module.tile()) {
         std::printf("  There is no tile to submit.\n");
         return s.outcome;
     }
@@ -781,33 +295,5 @@ std::uint32_t LogonScreen::last_status() const { return impl_->status; }
 const std::string& LogonScreen::last_account() const { return impl_->account; }
 std::string LogonScreen::render() const { return impl_->render(); }
 const std::string& LogonScreen::decline_reason() const { return impl_->decline_reason; }
-
-const char* outcome_name(Outcome o) {
-    switch (o) {
-        case Outcome::shown: return "shown";
-        case Outcome::declined: return "declined";
-        case Outcome::logged_on: return "logged-on";
-        case Outcome::unlocked: return "unlocked";
-        case Outcome::changed: return "changed";
-        case Outcome::refused: return "refused";
-        case Outcome::not_finished: return "not-finished";
-        case Outcome::failed: return "failed";
-    }
-    return "?";
-}
-
-int exit_code_for(Outcome o) {
-    switch (o) {
-        case Outcome::shown:
-        case Outcome::logged_on:
-        case Outcome::unlocked:
-        case Outcome::changed: return exit_ok;
-        case Outcome::declined: return exit_declined;
-        case Outcome::refused: return exit_refused;
-        case Outcome::failed: return exit_module;
-        case Outcome::not_finished: return exit_not_as_expected;
-    }
-    return exit_not_as_expected;
-}
 
 }  // namespace cpsim

@@ -2,26 +2,16 @@
 // does, asks the provider for its tile, shows the tile as text, passes a person's input to it
 // (SetStringValue, SetComboBoxSelectedValue, CommandLinkClicked), and on submit hands the tile's
 // serialization to the simulated LSA and its answer back to the tile (ReportResult).
+// Its parts: provider_module.h (the module through COM), tile_fields.h (the tile's fields),
+// logon_attempt.h (submit, the verdict, the outcomes).
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 
-namespace cpsim {
+#include "logon_attempt.h"
 
-// How the last attempt on the screen ended.
-enum class Outcome {
-    shown,         // the tile is shown, nothing submitted yet
-    declined,      // the provider did not offer its tile
-    logged_on,     // Windows accepted a logon
-    unlocked,      // Windows accepted an unlock
-    changed,       // Windows changed the password
-    refused,       // Windows refused the credential
-    not_finished,  // the tile asked the user to act again
-    failed,        // the module failed (could not be loaded, an error HRESULT)
-};
-const char* outcome_name(Outcome o);
-int exit_code_for(Outcome o);
+namespace cpsim {
 
 struct ScreenOptions {
     std::string module_path;

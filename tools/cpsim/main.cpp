@@ -24,6 +24,7 @@
 #include "options.h"
 #include "platform/host/machine.h"
 #include "script.h"
+#include "text_lines.h"
 
 namespace cpsim {
 
@@ -46,15 +47,7 @@ void print_log_lines(const std::string& path, std::uintmax_t from, bool show) {
         return;
     }
     std::printf("\nNew lines in the log (C:\\RirudEzu.txt):\n");
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::printf("  %s\n", line.c_str());
-        start = end + 1;
-    }
+    for (const std::string& line : split_lines(text)) std::printf("  %s\n", line.c_str());
 }
 
 RunMachine run_machine_of(const Options& o) {

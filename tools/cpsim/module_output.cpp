@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "text_lines.h"
+
 namespace cpsim {
 
 namespace {
@@ -28,16 +30,10 @@ void show_caught() {
     const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
     text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : split_lines(text)) {
         // The product indents its lines; the mark carries cpsim's own indentation.
         const std::size_t first = line.find_first_not_of(' ');
         std::printf("  [module stdout] %s\n", first == std::string::npos ? "" : line.c_str() + first);
-        start = end + 1;
     }
     std::fflush(stdout);
 }

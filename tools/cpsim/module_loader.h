@@ -1,0 +1,38 @@
+// Loading the provider module into cpsim's process the way Windows' loader loads dvxcp.dll into
+// the logon user interface. Only this differs between the builds:
+// - host (module_loader_host.cpp): dlopen, dlsym and dlclose; the module is registered on the
+//   simulated machine, which is where it learns its Windows path and version, and cpsim calls
+//   DllMain for the process attach and detach itself, as Windows' loader would;
+// - win32 (module_loader_win32.cpp): LoadLibraryW, GetProcAddress and FreeLibrary, whose loader
+//   calls DllMain itself.
+// Everything else about the module (the class factory, the provider, the tile) is COM and the
+// same on both.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "util/export.h"
+
+namespace cpsim {
+
+// The module's entry points: DllMain(instance, reason, reserved), DllGetClassObject(rclsid,
+// riid, ppv) and DllCanUnloadNow().
+using ProcessEntry = std::int32_t(DVX_STDCALL*)(void* instance, std::uint32_t reason, void* reserved);
+using GetClassObjectEntry = std::int32_t(DVX_STDCALL*)(const void* clsid, const void* iid, void** object);
+using CanUnloadNowEntry = std::int32_t(DVX_STDCALL*)();
+
+struct LoadedModule {
+    void* library = nullptr;   // the loader's handle; null while nothing is loaded
+    void* instance = nullptr;  // the HINSTANCE the module knows itself by
+    ProcessEntry dll_main = nullptr;  // where cpsim calls it itself (the host); null on Windows
+    GetClassObjectEntry get_class_object = nullptr;
+    CanUnloadNowEntry can_unload_now = nullptr;
+};
+
+// Loads the module at path (UTF-8), finds its COM entry points and attaches the process to it.
+// False with *error, and nothing left loaded, when it cannot.
+bool load_module(const std::string& path, LoadedModule* module, std::string* error);
+// Detaches the process from the module and unloads it; *module is empty afterwards.
+void unload_module(LoadedModule* module);
+
+}  // namespace cpsim
