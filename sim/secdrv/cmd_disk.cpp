@@ -78,7 +78,7 @@ std::uint32_t raw_sectors(Call& c, bool write) {
     } else {
         std::span<std::uint8_t> out;
         if (!c.output(c.blk.u32(12), count, &out)) return status::invalid_parameter;
-        std::copy(at, at + count, out.begin());
+        std::copy_n(at, count, out.begin());
     }
     return status::ok;
 }
@@ -129,7 +129,7 @@ std::uint32_t read_boot_data(Call& c) {
     if (limit == 0 || !sector_range(*d, count, offset, limit) || !c.output(c.blk.u32(12), count, &out))
         return status::invalid_parameter;
     const auto at = d->image.begin() + static_cast<std::ptrdiff_t>(offset);
-    std::copy(at, at + count, out.begin());
+    std::copy_n(at, count, out.begin());
     return status::ok;
 }
 

@@ -55,7 +55,7 @@ std::uint32_t sso_data(Config& cfg, Input in, Output* out) {
     if (length > 1024) return status::invalid_parameter;
     if (length > cfg.sso_area.size()) return status::no_space;
     if (op == 0) {
-        out->assign(cfg.sso_area.begin(), cfg.sso_area.begin() + length);
+        out->assign(cfg.sso_area.begin(), cfg.sso_area.begin() + static_cast<std::ptrdiff_t>(length));
     } else if (op == 1) {
         std::copy_n(in.begin() + 12, length, cfg.sso_area.begin());
     } else {
