@@ -1,0 +1,69 @@
+#!/bin/sh
+# dvxcheck.exe under Wine explains a log the way the host build's dvxcheck does: the log of the
+# cpsim demo (made by the host build) read from its default place, C:\RirudEzu.txt, then a file
+# that is not the module's log and a missing one, each with its exit code.
+#
+#   run_dvxcheck_wine.sh <win32 build dir> <host build dir>
+#
+# Exits non-zero on any failure.
+set -eu
+. "$(dirname "$0")/wine_prefix.sh"
+
+[ $# -eq 2 ] || { echo "usage: $0 <win32 build dir> <host build dir>" >&2; exit 2; }
+exe=$(find_built "$1" dvxcheck.exe)
+cpsim=$(find_built "$2" cpsim)
+check=$(find_built "$2/tools/dvxcheck" dvxcheck)
+for f in "$exe" "$cpsim" "$check"; do
+    [ -n "$f" ] && [ -f "$f" ] || { echo "missing: dvxcheck.exe, or the host build's cpsim or dvxcheck" >&2; exit 2; }
+done
+
+new_wine_prefix dvxcheck
+unset DISPLAY WAYLAND_DISPLAY
+export LANG=C LC_ALL=C
+boot_wine_prefix
+
+passed=0
+failed=0
+verdict() {  # what, 0 when it held
+    if [ "$2" -eq 0 ]; then passed=$((passed + 1)); echo "PASS $1"; else failed=$((failed + 1)); echo "FAIL $1"; fi
+}
+
+# The demo's story on a machine of its own; its log goes where the module writes it on Windows.
+"$cpsim" --machine "$work/machine" --clock 2027-03-01T08:00:00 >"$work/demo.out" 2>&1 || true
+log=$work/machine/c/rirudezu.txt
+[ -s "$log" ] || { echo "the cpsim demo left no log" >&2; cat "$work/demo.out" >&2; exit 1; }
+cp "$log" "$WINEPREFIX/drive_c/RirudEzu.txt"
+
+set +e
+"$check" --explain "$log" >"$work/host.out" 2>&1
+host_code=$?
+wine "$exe" --explain >"$work/wine.out" 2>"$work/wine.err"
+wine_code=$?
+set -e
+# The first line names the file, which differs; the rest is the explanation.
+tail -n +2 "$work/host.out" >"$work/host.body"
+tr -d '\r' <"$work/wine.out" | tail -n +2 >"$work/wine.body"
+[ "$host_code" -eq 0 ] && [ "$wine_code" -eq 0 ]
+verdict "the demo's log explained from C:\\RirudEzu.txt (exit codes: host $host_code, Wine $wine_code)" $?
+if cmp -s "$work/host.body" "$work/wine.body"; then same=0; else same=1; diff "$work/host.body" "$work/wine.body" | head -n 20; fi
+verdict "the same explanation as the host build's, line by line ($(wc -l <"$work/host.body") lines)" $same
+grep -q "refused by Windows" "$work/wine.body"
+verdict "the expired password is told as a refusal" $?
+
+printf 'not a log\r\nat all\r\n' >"$WINEPREFIX/drive_c/notes.txt"
+set +e
+wine "$exe" --explain 'C:\notes.txt' >/dev/null 2>&1
+code=$?
+set -e
+[ "$code" -eq 4 ]
+verdict "a file that is not the module's log: exit code 4 (got $code)" $?
+
+set +e
+wine "$exe" --explain 'C:\missing.txt' >/dev/null 2>&1
+code=$?
+set -e
+[ "$code" -eq 3 ]
+verdict "a missing log: exit code 3 (got $code)" $?
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
