@@ -120,7 +120,7 @@ else
   echo "build win32 failed"; failed=$((failed + 1))
 fi
 
-# FUZZ_SECONDS (20) for each of the 13 harnesses: about four and a half minutes in all. A crash
+# FUZZ_SECONDS (20) for each of the 14 harnesses: about five minutes in all. A crash
 # leaves its input in build/fuzz-crashes. The longer campaign with coverage: scripts/fuzz.sh.
 note "build fuzz harnesses and run each for a bounded time"
 if build fuzz; then
