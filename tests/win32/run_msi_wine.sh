@@ -16,7 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
 [ $# -eq 1 ] || { echo "usage: $0 <build dir>" >&2; exit 2; }
-msi=$(find "$1" -maxdepth 1 -name 'dvxcp-*.msi' -type f -print -quit 2>/dev/null || true)
+# The newest package, should the build folder still hold one of an earlier version.
+msi=$(ls -t "$1"/dvxcp-*.msi 2>/dev/null | head -n 1 || true)
 dll=$(find_built "$1" dvxcp.dll)
 [ -n "$msi" ] || { echo "missing: dvxcp-<version>.msi in $1 (is wixl installed?)" >&2; exit 2; }
 [ -n "$dll" ] || { echo "missing: dvxcp.dll in $1" >&2; exit 2; }
@@ -74,7 +75,9 @@ reg_value() {  # key, value name
         wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^    $2    \\(REG_[A-Z_]*\\)    \\(.*\\)\$/\\1 \\2/p"
     fi
 }
-key_exists() { wine reg query "$1" >/dev/null 2>&1; }
+key_exists() {  # key [/reg:32 or /reg:64, the registry view]
+    wine reg query "$@" >/dev/null 2>&1
+}
 
 expect_value() {  # key, value name, expected "TYPE DATA"
     got=$(reg_value "$1" "$2")
@@ -84,8 +87,8 @@ expect_no_value() {  # key, value name
     got=$(reg_value "$1" "$2")
     if [ -z "$got" ]; then pass "$1\\$2 absent"; else fail "$1\\$2 is '$got', expected absent"; fi
 }
-expect_no_key() {
-    if key_exists "$1"; then fail "$1 still exists"; else pass "$1 absent"; fi
+expect_no_key() {  # key [registry view]
+    if key_exists "$@"; then fail "$1 ${2:+($2) }exists"; else pass "$1 ${2:+($2) }absent"; fi
 }
 expect_file() {  # label, file the installed DLL must equal
     if cmp -s "$installed_dll" "$2"; then pass "$1: system32\\dvxcp.dll is the package's DLL"; else fail "$1: system32\\dvxcp.dll is not the package's DLL"; fi
@@ -136,6 +139,10 @@ wine reg add "$provider_key" /v Accounts /t REG_BINARY /d 0A0B0C0D /f >/dev/null
 wine reg add "$provider_key" /v DisableSSO /t REG_DWORD /d 7 /f >/dev/null
 
 echo "--- a failed installation rolls back"
+# The failing build stops after every file and value is in place. The settings it is given
+# exist nowhere before it: Wine's rollback deletes a value the installation wrote rather than
+# putting back one it overwrote, and does not bring back a package an upgrade removed, where
+# Windows Installer restores both; those two cases are not tested here.
 run_msiexec rollback /i 'c:\dvxpkg\failing.msi' DEBUG=1 'LOGO=c:\dvx\logo.bmp'
 expect_code rollback failure
 expect_unregistered rollback
@@ -244,8 +251,10 @@ else
 fi
 expect_no_file win64
 if [ -e "$WINEPREFIX/drive_c/windows/syswow64/dvxcp.dll" ]; then fail "win64: syswow64\\dvxcp.dll installed"; else pass "win64: syswow64\\dvxcp.dll absent"; fi
-expect_no_key "$class_key"
-expect_no_key "$providers_key"
+for view in /reg:32 /reg:64; do
+    expect_no_key "$class_key" "$view"
+    expect_no_key "$providers_key" "$view"
+done
 expect_installed win64 ""
 
 printf '%d passed, %d failed\n' "$passed" "$failed"
