@@ -3,6 +3,7 @@
 # host and host-asan (GoogleTest through CTest), valgrind memcheck over the host build's
 # fault-injection tests, clang-tidy over src/, the win32 DLL with its
 # Wine smoke test and its Wine dialog test (pictures of every dialog under a virtual X display),
+# the MSI package under Wine,
 # and a bounded run of each libFuzzer harness. Every build treats warnings as errors.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -116,6 +117,8 @@ if build win32; then
   if bash tests/win32/run_dvxcheck_wine.sh build/win32 build/host; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine dialog test: every dialog in four languages, pictures in build/win32/dialog-pictures"
   if sh tests/win32/run_dialogs.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  note "Wine test of the MSI package: install, settings, upgrade, removal, PURGE, rollback, 64-bit refusal"
+  if sh tests/win32/run_msi_wine.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 else
   echo "build win32 failed"; failed=$((failed + 1))
 fi
