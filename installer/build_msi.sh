@@ -2,7 +2,7 @@
 # Builds the workstation package from dvxcp.wxs (called by installer/CMakeLists.txt, and by
 # tests/win32/run_msi_wine.sh for its test packages):
 #
-#   build_msi.sh <dvxcp.dll> <version> <output.msi> [NAME=VALUE ...]
+#   build_msi.sh <dvxcp.dll> <dvxcheck.exe> <version> <output.msi> [NAME=VALUE ...]
 #
 # NAME=VALUE pairs become wixl preprocessor variables (the test's InjectFailure=1).
 #
@@ -19,14 +19,15 @@
 #     privileged part also when a user's msiexec was elevated.
 set -eu
 
-if [ $# -lt 3 ]; then
-    echo "usage: $0 <dvxcp.dll> <version> <output.msi> [NAME=VALUE ...]" >&2
+if [ $# -lt 4 ]; then
+    echo "usage: $0 <dvxcp.dll> <dvxcheck.exe> <version> <output.msi> [NAME=VALUE ...]" >&2
     exit 2
 fi
 dll=$1
-version=$2
-out=$3
-shift 3
+tool=$2
+version=$3
+out=$4
+shift 4
 here=$(cd "$(dirname "$0")" && pwd)
 wixl=${WIXL:-wixl}
 msibuild=${MSIBUILD:-msibuild}
@@ -36,6 +37,7 @@ case $version in
     *[!0-9.]*|"") echo "$0: the version must be numbers and dots: $version" >&2; exit 2 ;;
 esac
 [ -f "$dll" ] || { echo "$0: no such file: $dll" >&2; exit 2; }
+[ -f "$tool" ] || { echo "$0: no such file: $tool" >&2; exit 2; }
 
 defines="-D Version=$version"
 for d in "$@"; do
@@ -46,6 +48,7 @@ stage=$(mktemp -d "${TMPDIR:-/tmp}/dvx-msi.XXXXXX")
 trap 'rm -rf "$stage"' EXIT INT TERM
 # wixl finds a File's Source relative to the directory it runs in.
 cp "$dll" "$stage/dvxcp.dll"
+cp "$tool" "$stage/dvxcheck.exe"
 case $out in
     /*) target=$out ;;
     *) target=$(pwd)/$out ;;

@@ -19,8 +19,10 @@ root=$(cd "$here/../.." && pwd)
 # The newest package, should the build folder still hold one of an earlier version.
 msi=$(ls -t "$1"/dvxcp-*.msi 2>/dev/null | head -n 1 || true)
 dll=$(find_built "$1" dvxcp.dll)
+tool=$(find_built "$1" dvxcheck.exe)
 [ -n "$msi" ] || { echo "missing: dvxcp-<version>.msi in $1 (is wixl installed?)" >&2; exit 2; }
 [ -n "$dll" ] || { echo "missing: dvxcp.dll in $1" >&2; exit 2; }
+[ -n "$tool" ] || { echo "missing: dvxcheck.exe in $1" >&2; exit 2; }
 version=$(basename "$msi" .msi)
 version=${version#dvxcp-}
 
@@ -53,9 +55,10 @@ cp "$dll" "$pkg/old.dll"
 # after the image, which Windows does not load), so that the test sees it replaced.
 newer=$(echo "$version" | awk -F. '{ printf "%d.%d.%d.%d", $1, $2, $3 + 1, $4 }')
 { cat "$dll"; printf 'newer build %s\n' "$newer"; } >"$pkg/new.dll"
-sh "$root/installer/build_msi.sh" "$pkg/new.dll" "$newer" "$pkg/new.msi"
-sh "$root/installer/build_msi.sh" "$dll" "$version" "$pkg/failing.msi" InjectFailure=1
+sh "$root/installer/build_msi.sh" "$pkg/new.dll" "$tool" "$newer" "$pkg/new.msi"
+sh "$root/installer/build_msi.sh" "$dll" "$tool" "$version" "$pkg/failing.msi" InjectFailure=1
 installed_dll="$WINEPREFIX/drive_c/windows/system32/dvxcp.dll"
+installed_tool="$WINEPREFIX/drive_c/windows/system32/dvxcheck.exe"
 
 run_msiexec() {  # log name, msiexec arguments: sets $code, the exit code of msiexec
     log=$1
@@ -90,11 +93,13 @@ expect_no_value() {  # key, value name
 expect_no_key() {  # key [registry view]
     if key_exists "$@"; then fail "$1 ${2:+($2) }exists"; else pass "$1 ${2:+($2) }absent"; fi
 }
-expect_file() {  # label, file the installed DLL must equal
+expect_file() {  # label, file the installed DLL must equal; the support tool beside it
     if cmp -s "$installed_dll" "$2"; then pass "$1: system32\\dvxcp.dll is the package's DLL"; else fail "$1: system32\\dvxcp.dll is not the package's DLL"; fi
+    if cmp -s "$installed_tool" "$tool"; then pass "$1: system32\\dvxcheck.exe is the package's"; else fail "$1: system32\\dvxcheck.exe is not the package's"; fi
 }
 expect_no_file() {
     if [ -e "$installed_dll" ]; then fail "$1: system32\\dvxcp.dll still there"; else pass "$1: system32\\dvxcp.dll absent"; fi
+    if [ -e "$installed_tool" ]; then fail "$1: system32\\dvxcheck.exe still there"; else pass "$1: system32\\dvxcheck.exe absent"; fi
 }
 # The installed products of this package's family (their uninstall entries), as "VERSION" lines.
 installed_versions() {
@@ -229,6 +234,7 @@ boot_wine_prefix
 mkdir -p "$WINEPREFIX/drive_c/dvxpkg"
 cp "$msi" "$WINEPREFIX/drive_c/dvxpkg/old.msi"
 installed_dll="$WINEPREFIX/drive_c/windows/system32/dvxcp.dll"
+installed_tool="$WINEPREFIX/drive_c/windows/system32/dvxcheck.exe"
 # Wine writes a launch condition's message to no log when there is no user interface; its
 # trace shows which condition stopped the installation. The message itself is read from the
 # package.
