@@ -112,6 +112,8 @@ if build win32; then
   if sh tests/win32/check_shipped_dll.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine test of the test-only dvxcp_sim.dll: the tile offered through the simulators on its device port"
   if bash tests/win32/run_simdll_wine.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  note "Wine test of cpsim.exe: the Software logon on dvxcp_sim.dll, compared with the host's cpsim"
+  if bash tests/win32/run_cpsim_wine.sh build/win32 build/host/tools/cpsim/cpsim; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine dialog test: every dialog in four languages, pictures in build/win32/dialog-pictures"
   if sh tests/win32/run_dialogs.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 else

@@ -368,7 +368,8 @@ void print_usage(std::FILE* out) {
         "  --log             show the lines the module wrote to its log during the run\n"
         "  --interactive     type the steps at the terminal (after the command's scenario, if any)\n"
         "Exit codes: 0 as expected, 1 ended otherwise, 2 usage error, 3 machine folder error,\n"
-        "            4 the provider declined, 5 Windows refused the credential, 6 module error.\n");
+        "            4 the provider declined, 5 Windows refused the credential, 6 module error,\n"
+        "            7 not available in this build yet (cpsim.exe).\n");
 }
 
 }  // namespace cpsim
