@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "lsa/secret_wipe.h"
-#include "platform/host/protected_password.h"
+#include "lsa/password_protection.h"
 
 namespace dvx::sim::lsa {
 
@@ -12,7 +12,7 @@ namespace {
 // The password a packed field stands for: the host's protected form undone, or the text as it
 // is (a credential prompt hands passwords over unprotected).
 std::u16string clear_password(const std::u16string& packed) {
-    if (auto clear = host::unprotect_password(packed)) {
+    if (auto clear = unprotect_password(packed)) {
         std::u16string out = std::move(*clear);
         wipe(*clear);
         return out;
@@ -61,7 +61,7 @@ const char* kind_text(RequestKind k) {
 }
 
 std::string password_note(const std::u16string& packed) {
-    const bool is_protected = host::is_protected_password(packed);
+    const bool is_protected = is_protected_password(packed);
     std::u16string clear = clear_password(packed);
     std::string note = std::to_string(clear.size());
     note += is_protected ? " characters, protected" : " characters, NOT protected";

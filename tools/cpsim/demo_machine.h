@@ -51,6 +51,8 @@ std::string password_place(const Settings& settings);
 // Where it keeps the remembered Windows accounts: "in the registry", "on the token", "on the
 // token, through the security driver", or "" (an edition without single sign-on storage).
 std::string accounts_place(const Settings& settings);
+// "E-Tessera" and "BIO": the token's card keeps the Dorvanix password and the accounts.
+bool card_edition(const Settings& settings);
 // "Bastion" and "Roamer": the security driver carries the token's commands.
 bool driver_carries_token(const Settings& settings);
 // Whether a change of the pre-boot user's Windows password changes the Dorvanix password too:
@@ -61,6 +63,23 @@ bool passwords_kept_in_step(const Settings& settings);
 const Settings& run_settings();
 // Whether the Dorvanix password of the run under way is now this one, where the edition keeps it.
 bool dorvanix_password_is(const std::string& password);
+
+// The machine of the run under way, as cpsim's steps and the simulated Windows use it. The host
+// build's is the simulated machine over the folder (demo_machine.cpp); cpsim.exe's is Wine's,
+// with only the accounts file and the simulators' settings in the folder (demo_machine_win32.cpp).
+// The Windows accounts file of the machine (sim/lsa's account database).
+std::string accounts_file();
+// The machine's computer name, the domain of its local accounts.
+std::string computer_name();
+// Lets ms milliseconds pass on the machine's clock; false when this machine's clock is the real
+// one, which a script cannot move.
+bool advance_clock(std::uint64_t ms);
+// Restarts the machine (volatile registry keys go, nobody is logged on); false when it cannot.
+bool reboot_machine();
+// The user logged on in the machine's Windows session (empty: nobody).
+void set_session_user(const std::u16string& user, const std::u16string& domain);
+// Takes down what install_run_machine put up for a report (the run's machine, without finishing it).
+void leave_run_machine();
 
 // The stored settings with the defaults filled in.
 Settings effective_settings(const Settings& stored, const MachineChoices& choices);

@@ -8,7 +8,7 @@
 #include "module_output.h"
 #include "options.h"
 #include "platform/com_memory.h"
-#include "platform/host/machine.h"
+#include "demo_machine.h"
 #include "provider_module.h"
 
 namespace cpsim {
@@ -61,7 +61,7 @@ void hand_to_lsa(ICredentialProviderCredential* tile, const CREDENTIAL_PROVIDER_
                  std::uint32_t cpus, bool show_request, Attempt* a) {
     if (!(s.clsidCredentialProvider == CLSID_DorvanixProvider))
         std::printf("  Note: the serialization names another provider's class id.\n");
-    lsa::AccountDatabase db(dvx::host::machine().folder() + "/accounts.txt", dvx::host::machine().config().computer_name);
+    lsa::AccountDatabase db(accounts_file(), computer_name());
     std::string error;
     if (!db.load(&error)) {
         std::printf("  cpsim: %s\n", error.c_str());

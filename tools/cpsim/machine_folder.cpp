@@ -15,6 +15,7 @@
 #include "lsa/secret_wipe.h"
 #include "options.h"
 #include "platform/host/protected_password.h"
+#include "system_port.h"
 
 namespace cpsim {
 
@@ -188,7 +189,7 @@ std::string write_file_atomically(const std::string& path, const std::string& te
     if (!f) return "cannot write " + temporary + ": " + std::strerror(errno);
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(::fileno(f)) == 0 && ok;
+    ok = flush_to_disk(f) && ok;
     const int saved = errno;
     ok = std::fclose(f) == 0 && ok;
     if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -212,10 +213,16 @@ std::string reset_machine_folder(const std::string& folder) {
 }
 
 std::string copy_to_temporary(const std::string& folder) {
-    std::string pattern = (fs::temp_directory_path() / "cpsim-report-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return {};
+    const std::string pattern = make_temporary_folder("cpsim-report-");
+    if (pattern.empty()) return {};
     std::error_code ec;
-    if (fs::exists(folder, ec)) fs::copy(folder, pattern, fs::copy_options::recursive, ec);
+    // Entry by entry into the new folder: Windows' C++ library refuses to copy a folder onto one
+    // that exists.
+    if (fs::exists(folder, ec))
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            fs::copy(entry.path(), fs::path(pattern) / entry.path().filename(), fs::copy_options::recursive, ec);
+            if (ec) break;
+        }
     if (ec) {
         fs::remove_all(pattern, ec);
         return {};

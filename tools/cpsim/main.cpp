@@ -1,9 +1,6 @@
 // cpsim: stands in for Windows' logon user interface. It loads the provider module on a
 // simulated machine kept in a folder, plays what a person does at the logon screen, hands the
 // tile's credential to a simulated Windows and shows what the person would see.
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +19,8 @@
 #include "machine_folder.h"
 #include "machine_report.h"
 #include "options.h"
-#include "platform/host/machine.h"
 #include "script.h"
+#include "system_port.h"
 #include "text_lines.h"
 
 namespace cpsim {
@@ -89,7 +86,7 @@ int report(const Options& o, bool with_machine, bool token_as_left = false, bool
         }
         print_policies_and_accounts(stdout, accounts_place(run_settings()));
     }
-    dvx::host::uninstall_machine();
+    leave_run_machine();
     std::error_code ec;
     std::filesystem::remove_all(copy, ec);
     if (!e.empty()) return machine_error(e);
@@ -174,28 +171,7 @@ std::string read_script(const std::string& name, std::string* text) {
 
 std::string module_path() {
     const char* module = std::getenv("CPSIM_MODULE");
-    return module ? module : DVX_MODULE_PATH;
-}
-
-// A password typed at the terminal without echo.
-std::string read_hidden(const std::string& prompt) {
-    // Echo goes off before the prompt shows, so nothing typed after it can be echoed.
-    termios old{};
-    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &old) == 0;
-    if (terminal) {
-        termios quiet = old;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    std::printf("%s", prompt.c_str());
-    std::fflush(stdout);
-    std::string line;
-    std::getline(std::cin, line);
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
-        std::printf("\n");
-    }
-    return line;
+    return module ? module : default_module_path();
 }
 
 // A person at the terminal: steps typed one by one; a mistake is reported and the session
@@ -283,7 +259,7 @@ int run_steps(const Options& o, const std::vector<Step>& steps, const RunSetting
 
 int reboot_command(const Options& o) {
     if (std::string e = install_run_machine(run_machine_of(o)); !e.empty()) return machine_error(e);
-    dvx::host::machine().reboot();
+    reboot_machine();
     if (std::string e = finish_run_machine(); !e.empty()) return machine_error(e);
     if (std::string e = store_session(""); !e.empty()) return machine_error(e);
     std::puts("The simulated machine restarted: volatile registry keys are gone, nobody is logged on.");
@@ -305,6 +281,10 @@ int run_demo(Options& o);
 
 int main_with(Options& o) {
     const std::string& c = o.command;
+    if (std::string lacking = unavailable_in_this_build(o); !lacking.empty()) {
+        std::fprintf(stderr, "cpsim: %s is not available in this build of cpsim yet\n", lacking.c_str());
+        return exit_unavailable;
+    }
     if (c == "demo" && !o.interactive) return run_demo(o);
     if (std::string e = check_machine_folder(o.folder); !e.empty()) return machine_error(e);
     if (c == "status") return report(o, true);
@@ -364,7 +344,7 @@ std::string in_step_reason(const Settings& machine) {
 // password when the machine keeps the two in step, else the password it started with.
 bool check_dorvanix_password() {
     const Settings& machine = run_settings();
-    const std::string where = "(" + password_place(machine) + ")";
+    const std::string where = std::string("(").append(password_place(machine)).append(")");
     const bool in_step = passwords_kept_in_step(machine);
     const bool ok = dorvanix_password_is(in_step ? demo_new_password : demo_first_password);
     if (in_step)
@@ -386,8 +366,8 @@ int run_demo(Options& o) {
     }
     std::string temporary;
     if (!o.folder_given) {
-        temporary = (std::filesystem::temp_directory_path() / "cpsim-demo-XXXXXX").string();
-        if (!::mkdtemp(temporary.data())) return machine_error("cannot make a temporary machine folder");
+        temporary = make_temporary_folder("cpsim-demo-");
+        if (temporary.empty()) return machine_error("cannot make a temporary machine folder");
         o.folder = temporary;
     }
     if (std::string e = check_machine_folder(o.folder); !e.empty()) return machine_error(e);

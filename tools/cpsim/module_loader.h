@@ -35,4 +35,10 @@ bool load_module(const std::string& path, LoadedModule* module, std::string* err
 // Detaches the process from the module and unloads it; *module is empty afterwards.
 void unload_module(LoadedModule* module);
 
+// The machine's simulator settings (machine.conf lines, the password in the clear) for a module
+// that carries its simulators: cpsim.exe hands them to dvxcp_sim.dll's DvxSimControl right after
+// loading it, before any COM call. The host's simulators are cpsim's own: it keeps nothing.
+// An empty text forgets them (the copy kept is wiped).
+void set_module_machine(const std::string& settings);
+
 }  // namespace cpsim

@@ -63,4 +63,6 @@ void unload_module(LoadedModule* module) {
     *module = {};
 }
 
+void set_module_machine(const std::string&) {}
+
 }  // namespace cpsim

@@ -2,7 +2,9 @@
 // its process detach.
 #include <windows.h>
 
+#include "lsa/secret_wipe.h"
 #include "module_loader.h"
+#include "win32port/sim_control.h"
 
 namespace cpsim {
 
@@ -16,6 +18,8 @@ std::wstring wide_path(const std::string& path) {
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, wide.data(), n);
     return wide;
 }
+
+std::string g_machine;  // the simulators' settings for the next load
 
 template <class Entry>
 Entry entry_point(HMODULE library, const char* name) {
@@ -44,6 +48,19 @@ bool load_module(const std::string& path, LoadedModule* module, std::string* err
         *module = {};
         return false;
     }
+    // The test-only module takes the machine's simulators before anything else is asked of it.
+    const auto control = entry_point<dvx::sim::win32port::ControlFunction>(library, dvx::sim::win32port::control_export);
+    if (control && !g_machine.empty()) {
+        char report[512] = {};
+        const std::uint32_t rc = control(g_machine.c_str(), report, sizeof(report));
+        if (rc != 0) {
+            *error = "the module's " + std::string(dvx::sim::win32port::control_export) +
+                     " refused the machine's settings (" + std::to_string(rc) + ")";
+            FreeLibrary(library);
+            *module = {};
+            return false;
+        }
+    }
     module->library = library;
     module->instance = library;
     return true;
@@ -53,6 +70,11 @@ void unload_module(LoadedModule* module) {
     if (!module->library) return;
     FreeLibrary(static_cast<HMODULE>(module->library));
     *module = {};
+}
+
+void set_module_machine(const std::string& settings) {
+    dvx::sim::lsa::wipe(g_machine);
+    g_machine = settings;
 }
 
 }  // namespace cpsim

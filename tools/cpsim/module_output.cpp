@@ -24,11 +24,16 @@ Capture g;
 // Descriptor 1 is the real output again when this runs.
 void show_caught() {
     const int fd = ::fileno(g.file);
-    const off_t size = ::lseek(fd, 0, SEEK_CUR);
-    if (size <= 0) return;
+    const auto size = ::lseek(fd, 0, SEEK_CUR);
+    if (size <= 0 || ::lseek(fd, 0, SEEK_SET) != 0) return;
     std::string text(static_cast<std::size_t>(size), '\0');
-    const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
-    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const auto n = ::read(fd, text.data() + got, static_cast<unsigned>(text.size() - got));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return;
     for (const std::string& line : split_lines(text)) {
         // The product indents its lines; the mark carries cpsim's own indentation.

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "dialog_view.h"
+#include "system_port.h"
 
 namespace cpsim {
 
@@ -36,7 +37,7 @@ bool parse_clock(const std::string& text, std::uint64_t* seconds) {
         return false;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
-    const std::time_t t = timegm(&tm);
+    const std::int64_t t = utc_seconds(&tm);
     if (t < 0) return false;
     *seconds = static_cast<std::uint64_t>(t);
     return true;
@@ -120,7 +121,7 @@ struct Parser {
             return true;
         }
         if (a == "--no-debug" || a == "--debug") {
-            o->choices.settings["debug"] = a == "--debug" ? "1" : "0";
+            o->choices.settings["debug"] = std::string(1, a == "--debug" ? '1' : '0');
             return true;
         }
         if (a == "--finger") {
@@ -266,7 +267,9 @@ std::string quoted(const std::string& text) {
         if (characters++ == shown) cut = i;
     }
     if (characters <= shown) return "'" + text + "'";
-    return "'" + text.substr(0, cut) + "...' (" + std::to_string(characters) + " characters)";
+    std::string shown_text = "'";
+    shown_text.append(text, 0, cut).append("...' (").append(std::to_string(characters)).append(" characters)");
+    return shown_text;
 }
 
 bool is_provider_value_name(const std::string& name) {
@@ -365,7 +368,8 @@ void print_usage(std::FILE* out) {
         "  --log             show the lines the module wrote to its log during the run\n"
         "  --interactive     type the steps at the terminal (after the command's scenario, if any)\n"
         "Exit codes: 0 as expected, 1 ended otherwise, 2 usage error, 3 machine folder error,\n"
-        "            4 the provider declined, 5 Windows refused the credential, 6 module error.\n");
+        "            4 the provider declined, 5 Windows refused the credential, 6 module error,\n"
+        "            7 not available in this build yet (cpsim.exe).\n");
 }
 
 }  // namespace cpsim

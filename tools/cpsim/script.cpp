@@ -6,7 +6,7 @@
 #include "dialog_view.h"
 #include "lsa/account_database.h"
 #include "options.h"
-#include "platform/host/machine.h"
+#include "demo_machine.h"
 #include "token_reader.h"
 
 namespace cpsim {
@@ -202,14 +202,13 @@ bool run_step(const Step& step, ScriptContext& ctx) {
     } else if (step.verb == "wait") {
         std::uint64_t ms = 0;
         parse_number(w[0], 24ull * 3600 * 1000, &ms);
-        dvx::host::machine().advance(ms);
+        if (!advance_clock(ms)) return fail(ctx, step, "this machine's clock is the real one: a script cannot move it");
     } else if (step.verb == "card") {
         const std::string problem = run_card_step(w);
         if (!problem.empty()) return fail(ctx, step, problem);
     } else if (step.verb == "expire") {
         // The domain's password policy: the account's password has expired.
-        dvx::sim::lsa::AccountDatabase db(dvx::host::machine().folder() + "/accounts.txt",
-                                          dvx::host::machine().config().computer_name);
+        dvx::sim::lsa::AccountDatabase db(accounts_file(), computer_name());
         std::string problem;
         dvx::sim::lsa::Account* a = db.load(&problem) ? db.find(w[0]) : nullptr;
         if (!a) return fail(ctx, step, problem.empty() ? "there is no Windows account " + w[0] : problem);
@@ -219,9 +218,9 @@ bool run_step(const Step& step, ScriptContext& ctx) {
     } else if (step.verb == "reboot") {
         say(ctx, "The machine restarts.");
         screen.close();
-        dvx::host::machine().reboot();
+        if (!reboot_machine()) return fail(ctx, step, "this machine cannot be restarted by a script");
         ctx.session.clear();
-        dvx::host::machine().set_session_user({}, {});
+        set_session_user({}, {});
     } else if (step.verb == "lock") {
         if (ctx.session.empty()) return fail(ctx, step, "nobody is logged on: there is no session to lock");
         say(ctx, "The user locks the workstation.");
@@ -243,7 +242,7 @@ bool run_step(const Step& step, ScriptContext& ctx) {
         ctx.session = screen.last_account();
         std::string domain, user;
         dvx::sim::lsa::split_qualified_name(ctx.session, &domain, &user);
-        dvx::host::machine().set_session_user(dvx::sim::lsa::to_utf16(user), dvx::sim::lsa::to_utf16(domain));
+        set_session_user(dvx::sim::lsa::to_utf16(user), dvx::sim::lsa::to_utf16(domain));
     }
     return true;
 }

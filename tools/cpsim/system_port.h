@@ -1,0 +1,35 @@
+// What cpsim asks of the operating system it runs on that differs between its two builds:
+// system_port_host.cpp (POSIX, cpsim) and system_port_win32.cpp (Windows' C library and API,
+// cpsim.exe under Wine). Everything else in cpsim is the same source in both.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace cpsim {
+
+struct Options;
+
+// Seconds since 1970 of a broken-down UTC time; negative when it cannot be represented.
+std::int64_t utc_seconds(std::tm* tm);
+
+// Pushes what was written to the file to the disk; false when that failed (errno set).
+bool flush_to_disk(std::FILE* f);
+
+// Makes a new, empty folder under the temporary folder, its name starting with prefix; "" when
+// it could not.
+std::string make_temporary_folder(const char* prefix);
+
+// A line typed at the terminal without echo (a password), after prompt.
+std::string read_hidden(const std::string& prompt);
+
+// The module cpsim loads when CPSIM_MODULE names none: the host build's libdvxcp.so, or
+// dvxcp_sim.dll beside cpsim.exe.
+std::string default_module_path();
+
+// What this build cannot do of the command line yet, or "" when it can run it all. cpsim
+// answers such a command line with exit_unavailable, before anything touches the machine.
+std::string unavailable_in_this_build(const Options& o);
+
+}  // namespace cpsim

@@ -1,0 +1,74 @@
+// cpsim.exe's side of the system port (system_port.h): Windows' C library and console.
+#include <windows.h>
+#include <io.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "options.h"
+#include "system_port.h"
+
+namespace cpsim {
+
+std::int64_t utc_seconds(std::tm* tm) { return static_cast<std::int64_t>(_mkgmtime(tm)); }
+
+bool flush_to_disk(std::FILE* f) { return _commit(_fileno(f)) == 0; }
+
+std::string make_temporary_folder(const char* prefix) {
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    // A name of the tick count and the process id, and a next one while it is taken.
+    unsigned long n = GetTickCount() ^ (GetCurrentProcessId() << 16);
+    for (int tries = 0; tries < 100; ++tries, ++n) {
+        const std::filesystem::path folder = base / (std::string(prefix) + std::to_string(n));
+        std::error_code ec;
+        if (std::filesystem::create_directory(folder, ec)) return folder.string();
+    }
+    return {};
+}
+
+std::string read_hidden(const std::string& prompt) {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD old = 0;
+    const bool console = GetConsoleMode(in, &old) != FALSE;
+    if (console) SetConsoleMode(in, old & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    std::printf("%s", prompt.c_str());
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (console) {
+        SetConsoleMode(in, old);
+        std::printf("\n");
+    }
+    return line;
+}
+
+std::string default_module_path() {
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return "dvxcp_sim.dll";
+    // In UTF-8, as CPSIM_MODULE names a module and the loader takes it.
+    const std::u8string utf8 = (std::filesystem::path(path).parent_path() / "dvxcp_sim.dll").u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+// cpsim.exe runs the logon screen on Wine's machine with the simulators of dvxcp_sim.dll; what
+// needs cpsim's own simulated machine (its clock, the token reader, the fingerprint framework,
+// the dialogs answered from a script, reboots, registry values for one run) is not there yet.
+std::string unavailable_in_this_build(const Options& o) {
+    const std::string& c = o.command;
+    if (c.empty() || c == "demo") return "the demo";
+    for (const char* command : {"reboot", "remember", "dialog", "lock"})
+        if (c == command) return "the command '" + c + "'";
+    if (o.interactive) return "--interactive";
+    if (!o.finger.empty()) return "--finger";
+    if (!o.token_steps.empty()) return "the token options (--card, --no-card, --insert-card-at, --remove-card-at)";
+    if (!o.answers.empty()) return "--answer";
+    if (o.clock_s) return "--clock";
+    if (!o.choices.values.empty()) return "registry values for one run (" + o.choices.values.begin()->first + ")";
+    for (const auto& [key, value] : o.choices.settings)
+        if (key == "language" || key == "oem" || key == "strategy" || key == "debug") return "the setting '" + key + "'";
+    return {};
+}
+
+}  // namespace cpsim
