@@ -3,7 +3,8 @@
 # MSI registers it (the class id's InprocServer32 and ThreadingModel, the Credential Providers
 # key). The shipped dvxcp.dll finds no security driver; the test-only dvxcp_sim.dll with
 # DVXSIM_MACHINE set makes a working machine; a registration naming a missing file and no
-# registration at all; each with its exit code. The dry run leaves the registry as it found it.
+# registration at all, a provider that crashes and one that hangs as they load; each with its
+# exit code. The dry run leaves the registry as it found it.
 #
 #   run_dvxcheck_dryrun_wine.sh <win32 build dir>
 #
@@ -15,8 +16,9 @@ set -eu
 exe=$(find_built "$1" dvxcheck.exe)
 dll=$(find_built "$1" dvxcp.dll)
 sim=$(find_built "$1" dvxcp_sim.dll)
-for f in "$exe" "$dll" "$sim"; do
-    [ -n "$f" ] && [ -f "$f" ] || { echo "missing: dvxcheck.exe, dvxcp.dll or dvxcp_sim.dll" >&2; exit 2; }
+broken=$(find_built "$1" dvx_broken_provider.dll)
+for f in "$exe" "$dll" "$sim" "$broken"; do
+    [ -n "$f" ] && [ -f "$f" ] || { echo "missing: dvxcheck.exe, dvxcp.dll, dvxcp_sim.dll or dvx_broken_provider.dll" >&2; exit 2; }
 done
 
 new_wine_prefix dryrun
@@ -29,6 +31,7 @@ mkdir -p "$dir"
 cp "$exe" "$dir/dvxcheck.exe"
 cp "$dll" "$dir/dvxcp.dll"
 cp "$sim" "$dir/dvxcp_sim.dll"
+cp "$broken" "$dir/broken.dll"
 check='C:\Program Files\Dorvanix\dvxcheck.exe'
 clsid='{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F13}'
 
@@ -123,6 +126,18 @@ register 'C:\Program Files\Dorvanix\gone.dll'
 dry_run missing.out
 [ "$code" -eq 6 ] && grep -q "^FAILED  registered: the registration names C:.*gone.dll, which does not exist" "$work/missing.out"
 verdict "a registration naming a missing file: said so, exit code 6 (got $code)" $?
+
+# A provider that crashes as it is created, and one that never answers: the dry run says so
+# and comes back.
+register 'C:\Program Files\Dorvanix\broken.dll'
+dry_run crash.out
+[ "$code" -eq 7 ] && grep -q "^FAILED  loadable: the provider crashed (exception 0x[0-9A-F]*) at: CoCreateInstance" "$work/crash.out"
+verdict "a provider that crashes on load: said so, exit code 7 (got $code)" $?
+export DVX_BROKEN_PROVIDER=hang
+dry_run hang.out --timeout 3
+unset DVX_BROKEN_PROVIDER
+[ "$code" -eq 7 ] && grep -q "^FAILED  loadable: the provider did not answer within 3 s (at: CoCreateInstance)" "$work/hang.out"
+verdict "a provider that hangs on load: ended after 3 s, exit code 7 (got $code)" $?
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
