@@ -118,6 +118,11 @@ for edition in Software E-Tessera; do
         grep -q "^ok      logon: the tile would be offered (18 fields)" "$work/sim-$edition.out" &&
         grep -q "^ok      change password: the tile would be offered (9 fields)" "$work/sim-$edition.out"
     verdict "dvxcp_sim.dll on a $edition machine: a working machine, exit code 0 (got $code)" $?
+    case $edition in
+        Software) grep -q "^ok      edition: Software" "$work/sim-$edition.out" ;;
+        *) grep -q "^ok      token: present in the reader and answering" "$work/sim-$edition.out" ;;
+    esac
+    verdict "the $edition edition told from the module's log" $?
     same_registry "the registry as it was before ($edition)"
 done
 

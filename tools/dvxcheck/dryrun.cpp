@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -103,6 +104,30 @@ const DeclineReason* decline_reason(const std::vector<std::string>& lines) {
     return nullptr;
 }
 
+bool any_of(const std::vector<std::string>& lines, std::initializer_list<std::string_view> texts) {
+    for (const std::string& l : lines)
+        for (const std::string_view t : texts)
+            if (l == t) return true;
+    return false;
+}
+
+// Where the module keeps the remembered accounts tells the kind of edition: the token's lines
+// (ordinary log lines, written with Debug off too) or the registry's.
+struct EditionSigns {
+    bool token = false;          // a token edition
+    bool token_answered = false; // the token was read
+    bool registry = false;       // the accounts were looked for in the registry
+};
+
+EditionSigns edition_signs(const std::vector<std::string>& lines) {
+    EditionSigns e;
+    e.token_answered = any_of(lines, {"Reader is powered up.", "SSO data successfully loaded from the e-tessera",
+                                      "SSO data successfully loaded and verified."});
+    e.token = e.token_answered || any_of(lines, {"wait_until_smart_card_is_inserted()", "SSO data from e-tessera"});
+    e.registry = any_of(lines, {"Load SSO data.", "Read Credential provider data."});
+    return e;
+}
+
 const ScenarioRun* scenario(const Facts& f, std::uint32_t s) {
     for (const ScenarioRun& r : f.scenarios)
         if (r.scenario == s) return &r;
@@ -111,6 +136,11 @@ const ScenarioRun* scenario(const Facts& f, std::uint32_t s) {
 
 void add(Report& r, std::string name, Level level, std::string text) {
     r.checks.push_back(Check{std::move(name), level, std::move(text)});
+}
+
+bool waits_for_token(const Facts& f) {
+    const EditionSigns e = edition_signs(module_lines(f, 0, ~std::uint64_t{0}));
+    return e.token && !e.token_answered;
 }
 
 // Registration and creation; false when the run cannot go on.
@@ -136,7 +166,8 @@ bool check_loading(const Facts& f, Report& r) {
         case ChildEnd::timed_out:
             add(r, "loadable", Level::failed,
                 "the provider did not answer within " + std::to_string(f.timeout_seconds) + " s (at: " +
-                    (f.last_step.empty() ? "start" : f.last_step) + "); its process was ended");
+                    (f.last_step.empty() ? "start" : f.last_step) + "); its process was ended" +
+                    (waits_for_token(f) ? ": a token edition waiting for its token (none in the reader?)" : ""));
             r.exit_code = crashed;
             return false;
         case ChildEnd::crashed:
@@ -173,6 +204,18 @@ void check_driver_and_policies(const Facts& f, Report& r) {
         add(r, "edition", Level::failed, "the driver names no known edition (\"Unknown\")");
     } else {
         add(r, "security driver", Level::ok, "present and answering");
+        const EditionSigns e = edition_signs(module_lines(f, 0, ~std::uint64_t{0}));
+        if (e.token) {
+            add(r, "edition", Level::ok, "a token edition (the module keeps the accounts on the token)");
+            if (e.token_answered)
+                add(r, "token", Level::ok, "present in the reader and answering");
+            else
+                add(r, "token", Level::warning, "not read: the module's log shows no answer of the token");
+        } else if (e.registry) {
+            add(r, "edition", Level::ok, "Software (the module keeps the accounts in the registry)");
+        } else {
+            add(r, "edition", Level::warning, "not shown by the module's log");
+        }
     }
     std::string policies;
     std::vector<std::string> seen;  // each scenario asks again: every line once
