@@ -126,6 +126,14 @@ for edition in Software E-Tessera; do
     same_registry "the registry as it was before ($edition)"
 done
 
+# A token edition with its reader empty: the tile is still offered (the user inserts the
+# token at the logon screen); the missing answer of the token is a warning.
+export DVXSIM_MACHINE="edition=E-Tessera;card=out"
+dry_run nocard.out --timeout 20
+unset DVXSIM_MACHINE
+[ "$code" -eq 0 ] && grep -q "^warning token: not read" "$work/nocard.out"
+verdict "E-Tessera with no token in the reader: a warning, exit code 0 (got $code)" $?
+
 # A registration naming a file that is not there.
 register 'C:\Program Files\Dorvanix\gone.dll'
 dry_run missing.out
