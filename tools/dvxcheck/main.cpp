@@ -56,21 +56,21 @@ void usage(std::ostream& out) {
                "  --timeout S       the longest wait for the provider (default 60 s; a token edition waits\n"
                "                    for its token when it loads)\n"
                "\n"
-               "What the dry run touches: the module appends its lines to its log, as at every logon. Loading\n"
-               "and unloading it creates Software\\Brenhold\\Credential Provider and its volatile AfterReboot\n"
-               "key, writes and deletes \"Usage Scenario\" there and sets LogonUI's LastLoggedOnProvider;\n"
-               "dvxcheck reads these before and puts them back after, so the next logon still sees its first\n"
-               "load after the restart. On the Software edition the module moves the legacy values\n"
-               "DefaultUser and Credential of the provider key, as any first load does. The driver is only\n"
-               "queried.\n";
+               "What the dry run touches: the module appends its lines to its log, as at every logon.\n"
+               "Loading it and asking it for its tiles changes values under HKLM\\Software\\Brenhold (the\n"
+               "Credential Provider key and its volatile AfterReboot key, the saved usage scenario, the\n"
+               "default user, the legacy values it moves at its first load) and LogonUI's\n"
+               "LastLoggedOnProvider. dvxcheck reads all of HKLM\\Software\\Brenhold and that value before\n"
+               "and puts back what changed, so the next logon still sees its first load after the\n"
+               "restart; a logon at the same time may have its own changes there undone, so run it while\n"
+               "nobody logs on. The security driver and the token are only queried.\n";
     }
     out << "\n"
-           "Exit codes: 0 the log was explained";
-    if (dvxcheck::dryrun::available()) out << " (--dry-run: a logon through the provider would work)";
-    out << "; 2 a wrong command line;\n"
-           "3 the log cannot be read; 4 the file is not the credential provider's log.\n";
+           "Exit codes: 0 the log was explained; 2 a wrong command line; 3 the log cannot be read;\n"
+           "4 the file is not the credential provider's log.\n";
     if (dvxcheck::dryrun::available())
-        out << "--dry-run: 5 the provider is not registered; 6 the registered module is missing or cannot be\n"
+        out << "--dry-run: 0 a logon through the provider would work; 2 a wrong command line;\n"
+               "5 the provider is not registered; 6 the registered module is missing or cannot be\n"
                "created; 7 it crashed or did not answer in time; 8 no security driver; 9 the provider\n"
                "declines the logon tile for another reason (policy, unknown edition).\n";
 }
