@@ -117,6 +117,8 @@ if build win32; then
   if bash tests/win32/run_dvxcheck_wine.sh build/win32 build/host; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine test of cpsim.exe: the Software logon on dvxcp_sim.dll, compared with the host's cpsim"
   if bash tests/win32/run_cpsim_wine.sh build/win32 build/host/tools/cpsim/cpsim; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  note "Wine test of dvxcheck.exe --dry-run: the provider registered by hand, with and without a security driver"
+  if bash tests/win32/run_dvxcheck_dryrun_wine.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine dialog test: every dialog in four languages, pictures in build/win32/dialog-pictures"
   if sh tests/win32/run_dialogs.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine test of the MSI package: install, settings, upgrade, removal, PURGE, rollback, 64-bit refusal"

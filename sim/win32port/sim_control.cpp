@@ -161,6 +161,38 @@ std::uint32_t write_report(const std::string& text, char* report, std::uint32_t 
 }  // namespace dvx::sim::win32port
 
 extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimControl(const char* settings, char* report,
+                                                              std::uint32_t report_size) noexcept;
+
+namespace dvx::sim::win32port {
+
+namespace {
+
+// A program that loads the module through its COM registration (dvxcheck's dry run) cannot call
+// DvxSimControl before the module starts; DVXSIM_MACHINE carries the same settings text instead
+// (lines, or NAME=VALUE pairs separated by ';'), applied when the DLL's static objects are made,
+// so before the module's entry point runs. Unset or empty leaves the simulators as they are.
+bool apply_machine_from_environment() noexcept {
+    const char* text = std::getenv(machine_variable);
+    if (!text || !*text) return false;
+    try {
+        std::string settings(text);
+        for (char& c : settings)
+            if (c == ';') c = '\n';
+        const std::uint32_t rc = DvxSimControl(settings.c_str(), nullptr, 0);
+        platform::secure_wipe(settings.data(), settings.size());
+        return rc == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+[[maybe_unused]] const bool machine_from_environment = apply_machine_from_environment();
+
+}  // namespace
+
+}  // namespace dvx::sim::win32port
+
+extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimControl(const char* settings, char* report,
                                                               std::uint32_t report_size) noexcept {
     using namespace dvx::sim::win32port;
     try {

@@ -30,6 +30,12 @@
 // Answers 0; 87 (ERROR_INVALID_PARAMETER) for a line it does not know, the simulators left as
 // they were and the report holding "error=" and the line's name; 122 (ERROR_INSUFFICIENT_BUFFER)
 // when the report does not fit (the settings are applied all the same).
+//
+// DVXSIM_MACHINE: when a program loads the DLL through its registration (no chance to call the
+// export first), the environment variable DVXSIM_MACHINE may carry the same settings, as lines or
+// as NAME=VALUE pairs separated by ';' (so a value cannot hold ';'). It is applied once, as the
+// DLL is loaded and before the module's own start-up; a text the control refuses leaves the
+// simulators unset (no security driver), as without the variable.
 #pragma once
 #include <cstdint>
 
@@ -38,6 +44,8 @@
 namespace dvx::sim::win32port {
 
 inline constexpr const char* control_export = "DvxSimControl";
+// The environment variable whose settings text is applied when the DLL is loaded (see above).
+inline constexpr const char* machine_variable = "DVXSIM_MACHINE";
 using ControlFunction = std::uint32_t(DVX_STDCALL*)(const char* settings, char* report, std::uint32_t report_size);
 
 }  // namespace dvx::sim::win32port

@@ -1,5 +1,7 @@
 // dvxcheck: the support tool of the credential provider. `dvxcheck --explain [LOG]` reads the
-// module's log and tells attempt by attempt what happened at the logon screen.
+// module's log and tells attempt by attempt what happened at the logon screen; `dvxcheck
+// --dry-run` (Windows) loads the installed provider as the logon user interface would and
+// tells whether a logon through it would work.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -7,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dryrun.h"
+#include "dryrun_port.h"
 #include "explain_log.h"
 
 namespace {
@@ -27,8 +31,9 @@ constexpr bool machine_folders = true;
 void usage(std::ostream& out) {
     out << "usage: dvxcheck --explain [LOG]";
     if (machine_folders) out << " [--machine DIR]";
-    out << "\n"
-           "       dvxcheck --help\n"
+    out << "\n";
+    if (dvxcheck::dryrun::available()) out << "       dvxcheck --dry-run [--json] [--timeout SECONDS]\n";
+    out << "       dvxcheck --help\n"
            "\n"
            "  --explain [LOG]   reads the credential provider's log and prints one block per attempt\n"
            "                    at the logon screen: time, process, scenario, account, outcome, and\n"
@@ -39,9 +44,35 @@ void usage(std::ostream& out) {
     } else {
         out << "                    LOG defaults to C:\\RirudEzu.txt.\n";
     }
+    if (dvxcheck::dryrun::available()) {
+        out << "  --dry-run         loads the registered provider as the logon user interface does\n"
+               "                    (CoCreateInstance of its class, in a process of its own) and asks it for\n"
+               "                    the logon, unlock and change-password scenarios; one line per check:\n"
+               "                    registered and loadable, the security driver, the policies (from the\n"
+               "                    module's log), the log file, and for each scenario whether the tile\n"
+               "                    would be offered and if not why. Unlock needs a logged-on user with a\n"
+               "                    stored Windows password, so it is usually declined here.\n"
+               "  --json            the same checks as JSON, for scripts\n"
+               "  --timeout S       the longest wait for the provider (default 60 s; a token edition waits\n"
+               "                    for its token when it loads)\n"
+               "\n"
+               "What the dry run touches: the module appends its lines to its log, as at every logon.\n"
+               "Loading it and asking it for its tiles changes values under HKLM\\Software\\Brenhold (the\n"
+               "Credential Provider key and its volatile AfterReboot key, the saved usage scenario, the\n"
+               "default user, the legacy values it moves at its first load) and LogonUI's\n"
+               "LastLoggedOnProvider. dvxcheck reads all of HKLM\\Software\\Brenhold and that value before\n"
+               "and puts back what changed, so the next logon still sees its first load after the\n"
+               "restart; a logon at the same time may have its own changes there undone, so run it while\n"
+               "nobody logs on. The security driver and the token are only queried.\n";
+    }
     out << "\n"
            "Exit codes: 0 the log was explained; 2 a wrong command line; 3 the log cannot be read;\n"
            "4 the file is not the credential provider's log.\n";
+    if (dvxcheck::dryrun::available())
+        out << "--dry-run: 0 a logon through the provider would work; 2 a wrong command line;\n"
+               "5 the provider is not registered; 6 the registered module is missing or cannot be\n"
+               "created; 7 it crashed or did not answer in time; 8 no security driver; 9 the provider\n"
+               "declines the logon tile for another reason (policy, unknown edition).\n";
 }
 
 bool read_file(const std::string& path, std::string& content) {
@@ -56,11 +87,28 @@ bool read_file(const std::string& path, std::string& content) {
     return !in.bad();
 }
 
+bool parse_seconds(std::string_view text, unsigned& seconds) {
+    if (text.empty() || text.size() > 4) return false;
+    unsigned v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v == 0) return false;
+    seconds = v;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--dry-run-child" && dvxcheck::dryrun::available())
+        return dvxcheck::dryrun::child_main(std::string(args[1]));
     bool explain = false;
+    bool dry_run = false;
+    bool json = false;
+    unsigned timeout = 60;
     std::string log;
     std::string machine = "cpsim-machine";
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -70,6 +118,13 @@ int main(int argc, char** argv) {
             return explained;
         } else if (a == "--explain") {
             explain = true;
+        } else if (a == "--dry-run" && dvxcheck::dryrun::available()) {
+            dry_run = true;
+        } else if (a == "--json" && dvxcheck::dryrun::available()) {
+            json = true;
+        } else if (a == "--timeout" && dvxcheck::dryrun::available() && i + 1 < args.size() &&
+                   parse_seconds(args[i + 1], timeout)) {
+            ++i;
         } else if (a == "--machine" && machine_folders && i + 1 < args.size()) {
             machine = std::string(args[++i]);
         } else if (explain && log.empty() && !a.empty() && a.front() != '-') {
@@ -80,7 +135,12 @@ int main(int argc, char** argv) {
             return bad_command_line;
         }
     }
-    if (!explain) {
+    if (dry_run && !explain) {
+        const dvxcheck::dryrun::Report report = dvxcheck::dryrun::evaluate(dvxcheck::dryrun::gather(timeout));
+        std::cout << (json ? dvxcheck::dryrun::render_json(report) : dvxcheck::dryrun::render_text(report));
+        return report.exit_code;
+    }
+    if (!explain || dry_run || json) {
         usage(std::cerr);
         return bad_command_line;
     }

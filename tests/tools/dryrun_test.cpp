@@ -1,0 +1,139 @@
+// dvxcheck's dry run: the verdict and exit code from what the loading process and the module's
+// log said, and the JSON form.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dryrun.h"
+
+namespace dvxcheck::dryrun {
+namespace {
+
+constexpr std::uint32_t child = 77;
+
+std::string line(std::uint32_t process, const std::string& text) {
+    return "03/01/27 08:00:00  P:" + std::to_string(process) + "  " + text + "\r\n";
+}
+
+// A loading process that created the provider and asked the three scenarios; `lines` are what
+// the module wrote during the logon scenario.
+Facts finished(std::int32_t logon_hr, std::initializer_list<std::string> lines) {
+    Facts f;
+    f.registration = Registration::registered;
+    f.module_path = "C:\\dvxcp.dll";
+    f.threading_model = "Apartment";
+    f.child = ChildEnd::finished;
+    f.child_process = child;
+    f.log_path = "c:\\RirudEzu.txt";
+    f.log_state = LogState::writable;
+    f.log_start = 1000;
+    read_child_report("step CoCreateInstance\r\ncreated 0x00000000\r\n", f);
+    std::string logon = line(child, "Provider::SetUsageScenario(cpus: 1)");
+    for (const std::string& l : lines) logon += line(child, l);
+    const std::uint64_t logon_end = f.log_start + logon.size();
+    f.appended = logon;
+    const char* served = logon_hr == 0 ? "18 1 1" : "0 0 0";
+    const std::uint64_t end = logon_end;
+    read_child_report("scenario 1 " + std::to_string(static_cast<std::uint32_t>(logon_hr)) + " " + served + " 1000 " +
+                          std::to_string(logon_end) + "\nscenario 2 0 9 1 1 " + std::to_string(end) + " " +
+                          std::to_string(end) + "\nscenario 3 0 9 1 1 " + std::to_string(end) + " " +
+                          std::to_string(end) + "\ndone\n",
+                      f);
+    return f;
+}
+
+struct Case {
+    const char* what;
+    Facts facts;
+    int exit_code;
+    const char* says;
+};
+
+Facts with(Facts f, Registration r) {
+    f.registration = r;
+    return f;
+}
+Facts ended(Facts f, ChildEnd e, std::uint32_t code, const char* step) {
+    f.child = e;
+    f.child_code = code;
+    f.timeout_seconds = 60;
+    f.last_step = step;
+    return f;
+}
+
+TEST(DryRun, TellsEachKindOfFailureWithItsExitCode) {
+    constexpr std::int32_t e_notimpl = static_cast<std::int32_t>(0x80004001u);
+    Facts not_created = finished(0, {});
+    not_created.create_hr = static_cast<std::int32_t>(0x8007007Eu);
+    const Case cases[] = {
+        {"working", finished(0, {}), works, "ok      logon: the tile would be offered (18 fields)"},
+        {"no registration", with(finished(0, {}), Registration::not_registered), not_registered,
+         "FAILED  registered: the provider's class is not registered"},
+        {"missing file", with(finished(0, {}), Registration::file_missing), cannot_load, "which does not exist"},
+        {"not created", not_created, cannot_load, "FAILED  loadable: CoCreateInstance answered 0x8007007E"},
+        {"crash", ended(finished(0, {}), ChildEnd::crashed, 0xC0000005u, "SetUsageScenario(1)"), crashed,
+         "FAILED  loadable: the provider crashed (exception 0xC0000005) at: SetUsageScenario(1)"},
+        {"hang", ended(finished(0, {}), ChildEnd::timed_out, 1, "CoCreateInstance"), crashed,
+         "did not answer within 60 s (at: CoCreateInstance)"},
+        {"no driver", finished(e_notimpl, {"Security driver is unavailable."}), no_driver,
+         "FAILED  security driver: Security driver is unavailable."},
+        {"policy", finished(e_notimpl, {"Machine policy: Disable single sign on."}), logon_declined,
+         "FAILED  logon: not offered: Machine policy: Disable single sign on."},
+        {"debug off", finished(e_notimpl, {}), logon_declined, "the module logs the reason only while Debug is on"},
+    };
+    for (const Case& c : cases) {
+        const Report r = evaluate(c.facts);
+        const std::string text = render_text(r);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what << "\n" << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << c.what << "\n" << text;
+        EXPECT_NE(text.find("Exit code " + std::to_string(c.exit_code) + ": "), std::string::npos) << c.what;
+    }
+}
+
+TEST(DryRun, TellsTheEditionFromWhereTheModuleKeepsTheAccounts) {
+    const struct {
+        Facts facts;
+        const char* says;
+    } cases[] = {
+        {finished(0, {"Load SSO data.", "No SSO data is available."}), "ok      edition: Software"},
+        {finished(0, {"Reader is powered up.", "SSO data from e-tessera"}), "ok      token: present in the reader"},
+        {finished(0, {"wait_until_smart_card_is_inserted()"}), "warning token: not read"},
+        {finished(0, {}), "warning edition: not shown by the module's log"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = render_text(evaluate(c.facts));
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+    // A provider ended while it waited for its token says why it hung.
+    Facts waiting = finished(0, {"wait_until_smart_card_is_inserted()"});
+    waiting.child = ChildEnd::timed_out;
+    waiting.timeout_seconds = 60;
+    EXPECT_NE(render_text(evaluate(waiting)).find("a token edition waiting for its token"), std::string::npos);
+}
+
+TEST(DryRun, TakesTheReasonOnlyFromTheLoadingProcessDuringTheCall) {
+    constexpr std::int32_t e_notimpl = static_cast<std::int32_t>(0x80004001u);
+    Facts f = finished(e_notimpl, {});
+    // Another process (the real logon screen) says the driver is missing meanwhile.
+    const std::string other = line(child + 1, "Security driver is unavailable.");
+    f.appended = other + f.appended;
+    for (ScenarioRun& s : f.scenarios) {
+        s.log_from += other.size();
+        s.log_to += other.size();
+    }
+    const Report r = evaluate(f);
+    EXPECT_EQ(r.exit_code, logon_declined) << render_text(r);
+}
+
+TEST(DryRun, JsonKeepsTheVerdictAndEscapesTheLogsText) {
+    Report r;
+    r.exit_code = logon_declined;
+    r.checks.push_back(Check{"logon", Level::failed, "not offered: \"a\\b\"\r\t\xE9"});
+    const std::string json = render_json(r);
+    EXPECT_NE(json.find("\"exit_code\": 9"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"result\": \"FAILED\""), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("reason": "not offered: \"a\\b\"\u000D\u0009\u00E9")"), std::string::npos) << json;
+}
+
+}  // namespace
+}  // namespace dvxcheck::dryrun

@@ -1,0 +1,156 @@
+#!/bin/sh
+# dvxcheck.exe --dry-run under Wine: the provider registered by hand in a fresh prefix, as the
+# MSI registers it (the class id's InprocServer32 and ThreadingModel, the Credential Providers
+# key). The shipped dvxcp.dll finds no security driver; the test-only dvxcp_sim.dll with
+# DVXSIM_MACHINE set makes a working machine; a registration naming a missing file and no
+# registration at all, a provider that crashes and one that hangs as they load; each with its
+# exit code. The dry run leaves the registry as it found it.
+#
+#   run_dvxcheck_dryrun_wine.sh <win32 build dir>
+#
+# Exits non-zero on any failure.
+set -eu
+. "$(dirname "$0")/wine_prefix.sh"
+
+[ $# -eq 1 ] || { echo "usage: $0 <win32 build dir>" >&2; exit 2; }
+exe=$(find_built "$1" dvxcheck.exe)
+dll=$(find_built "$1" dvxcp.dll)
+sim=$(find_built "$1" dvxcp_sim.dll)
+broken=$(find_built "$1" dvx_broken_provider.dll)
+for f in "$exe" "$dll" "$sim" "$broken"; do
+    [ -n "$f" ] && [ -f "$f" ] || { echo "missing: dvxcheck.exe, dvxcp.dll, dvxcp_sim.dll or dvx_broken_provider.dll" >&2; exit 2; }
+done
+
+new_wine_prefix dryrun
+unset DISPLAY WAYLAND_DISPLAY
+export LANG=C LC_ALL=C
+boot_wine_prefix
+
+dir="$WINEPREFIX/drive_c/Program Files/Dorvanix"
+mkdir -p "$dir"
+cp "$exe" "$dir/dvxcheck.exe"
+cp "$dll" "$dir/dvxcp.dll"
+cp "$sim" "$dir/dvxcp_sim.dll"
+cp "$broken" "$dir/broken.dll"
+check='C:\Program Files\Dorvanix\dvxcheck.exe'
+clsid='{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F13}'
+
+passed=0
+failed=0
+verdict() {  # what, 0 when it held
+    if [ "$2" -eq 0 ]; then passed=$((passed + 1)); echo "PASS $1"; else failed=$((failed + 1)); echo "FAIL $1"; fi
+}
+
+register() {  # the module's Windows path
+    wine reg add "HKLM\\Software\\Classes\\CLSID\\$clsid" /ve /d "Dorvanix Credential Provider" /f >/dev/null 2>&1
+    wine reg add "HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32" /ve /d "$1" /f >/dev/null 2>&1
+    wine reg add "HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32" /v ThreadingModel /d Apartment /f >/dev/null 2>&1
+    wine reg add "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential Providers\\$clsid" /ve /d "Dorvanix Credential Provider" /f >/dev/null 2>&1
+}
+
+snapshot() {  # name: the registry parts the dry run must leave alone
+    : >"$work/$1.reg"
+    for key in 'HKLM\Software\Brenhold' 'HKLM\Software\Microsoft\Windows\CurrentVersion\Authentication' 'HKCU'; do
+        rm -f "$work/part.reg"
+        wine reg export "$key" 'C:\part.reg' /y >/dev/null 2>&1 || true
+        if [ -f "$WINEPREFIX/drive_c/part.reg" ]; then
+            iconv -f UTF-16 -t UTF-8 "$WINEPREFIX/drive_c/part.reg" | tr -d '\r' >>"$work/$1.reg"
+        fi
+        rm -f "$WINEPREFIX/drive_c/part.reg"
+    done
+}
+
+same_registry() {  # what: the two snapshots are equal
+    if cmp -s "$work/before.reg" "$work/after.reg"; then
+        verdict "$1 ($(wc -l <"$work/after.reg") lines)" 0
+    else
+        diff "$work/before.reg" "$work/after.reg" | head -n 20
+        verdict "$1" 1
+    fi
+}
+
+dry_run() {  # output name, arguments...: runs the dry run; sets $code
+    out=$1
+    shift
+    set +e
+    wine "$check" --dry-run "$@" >"$work/$out.raw" 2>"$work/$out.err"
+    code=$?
+    set -e
+    tr -d '\r' <"$work/$out.raw" >"$work/$out"
+}
+
+# Not registered at all.
+dry_run none.out
+[ "$code" -eq 5 ] && grep -q "^FAILED  registered: the provider's class is not registered" "$work/none.out"
+verdict "not registered: said so, exit code 5 (got $code)" $?
+
+# The shipped module: Wine has no security driver.
+register 'C:\Program Files\Dorvanix\dvxcp.dll'
+wine reg add 'HKLM\Software\Brenhold' /v Debug /t REG_DWORD /d 1 /f >/dev/null 2>&1
+snapshot before
+dry_run shipped.out
+snapshot after
+cat "$work/shipped.out"
+[ "$code" -eq 8 ] && grep -q "^FAILED  security driver: Security driver is unavailable.$" "$work/shipped.out" &&
+    grep -q "^ok      loadable: CoCreateInstance created the provider" "$work/shipped.out"
+verdict "dvxcp.dll without a security driver: said so, exit code 8 (got $code)" $?
+grep -q "^FAILED  logon: not offered: Security driver is unavailable.$" "$work/shipped.out"
+verdict "the logon tile is not offered, with the module's reason" $?
+same_registry "the registry (HKLM\\Software\\Brenhold, LogonUI, HKCU) as it was before the dry run"
+grep -q "Provider::SetUsageScenario(cpus: 1)" "$WINEPREFIX/drive_c/RirudEzu.txt" && true
+verdict "the module's lines appended to C:\\RirudEzu.txt" $?
+
+dry_run shipped.json --json
+python3 -m json.tool "$work/shipped.json" >/dev/null && [ "$code" -eq 8 ] &&
+    grep -q '"exit_code": 8' "$work/shipped.json"
+verdict "--json parses, with the same exit code (got $code)" $?
+
+# The test-only module on a working Software machine, and on a token edition.
+register 'C:\Program Files\Dorvanix\dvxcp_sim.dll'
+for edition in Software E-Tessera; do
+    snapshot before
+    export DVXSIM_MACHINE="edition=$edition;user=alice;password=Secret12"
+    dry_run "sim-$edition.out"
+    unset DVXSIM_MACHINE
+    snapshot after
+    cat "$work/sim-$edition.out"
+    [ "$code" -eq 0 ] && grep -q "^ok      security driver: present and answering" "$work/sim-$edition.out" &&
+        grep -q "^ok      logon: the tile would be offered (18 fields)" "$work/sim-$edition.out" &&
+        grep -q "^ok      change password: the tile would be offered (9 fields)" "$work/sim-$edition.out"
+    verdict "dvxcp_sim.dll on a $edition machine: a working machine, exit code 0 (got $code)" $?
+    case $edition in
+        Software) grep -q "^ok      edition: Software" "$work/sim-$edition.out" ;;
+        *) grep -q "^ok      token: present in the reader and answering" "$work/sim-$edition.out" ;;
+    esac
+    verdict "the $edition edition told from the module's log" $?
+    same_registry "the registry as it was before ($edition)"
+done
+
+# A token edition with its reader empty: the tile is still offered (the user inserts the
+# token at the logon screen); the missing answer of the token is a warning.
+export DVXSIM_MACHINE="edition=E-Tessera;card=out"
+dry_run nocard.out --timeout 20
+unset DVXSIM_MACHINE
+[ "$code" -eq 0 ] && grep -q "^warning token: not read" "$work/nocard.out"
+verdict "E-Tessera with no token in the reader: a warning, exit code 0 (got $code)" $?
+
+# A registration naming a file that is not there.
+register 'C:\Program Files\Dorvanix\gone.dll'
+dry_run missing.out
+[ "$code" -eq 6 ] && grep -q "^FAILED  registered: the registration names C:.*gone.dll, which does not exist" "$work/missing.out"
+verdict "a registration naming a missing file: said so, exit code 6 (got $code)" $?
+
+# A provider that crashes as it is created, and one that never answers: the dry run says so
+# and comes back.
+register 'C:\Program Files\Dorvanix\broken.dll'
+dry_run crash.out
+[ "$code" -eq 7 ] && grep -q "^FAILED  loadable: the provider crashed (exception 0x[0-9A-F]*) at: CoCreateInstance" "$work/crash.out"
+verdict "a provider that crashes on load: said so, exit code 7 (got $code)" $?
+export DVX_BROKEN_PROVIDER=hang
+dry_run hang.out --timeout 3
+unset DVX_BROKEN_PROVIDER
+[ "$code" -eq 7 ] && grep -q "^FAILED  loadable: the provider did not answer within 3 s (at: CoCreateInstance)" "$work/hang.out"
+verdict "a provider that hangs on load: ended after 3 s, exit code 7 (got $code)" $?
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

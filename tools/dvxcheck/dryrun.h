@@ -1,0 +1,81 @@
+// The dry run: what dvxcheck learned by loading the installed provider the way the logon user
+// interface does, turned into one line per check (ok / warning / FAILED, with the reason) and
+// an exit code. This part is plain C++ over the facts a port gathered (dryrun_win32.cpp on
+// Windows): the registration, how the loading process ended, what the provider answered for
+// each scenario and the lines the module appended to its log meanwhile.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dvxcheck::dryrun {
+
+// Exit codes of the dry run (--help lists them). 2 is a wrong command line, as for --explain.
+enum Exit : int {
+    works = 0,            // a logon through the provider would work
+    not_registered = 5,   // no registration of the provider's class (or no InprocServer32 path)
+    cannot_load = 6,      // the registered module is missing or COM cannot create the provider
+    crashed = 7,          // the provider crashed, or did not answer within the time allowed
+    no_driver = 8,        // the provider says the security driver is unavailable
+    logon_declined = 9,   // the provider declines the logon tile for another reason
+};
+
+enum class Level { ok, warning, failed };
+
+struct Check {
+    std::string name;
+    Level level = Level::ok;
+    std::string text;
+};
+
+enum class Registration { registered, not_registered, file_missing };
+enum class ChildEnd { finished, crashed, timed_out, not_started };
+enum class LogState { writable, not_writable, missing };
+
+struct ScenarioRun {
+    std::uint32_t scenario = 0;        // 1 logon, 2 unlock, 3 change password
+    std::int32_t hr = 0;               // SetUsageScenario's answer
+    std::uint32_t fields = 0;          // GetFieldDescriptorCount (after S_OK)
+    std::uint32_t tiles = 0;           // GetCredentialCount (after S_OK)
+    bool tile_served = false;          // GetCredentialAt(0) gave a credential
+    std::uint64_t log_from = 0;        // the log's size before and after the call
+    std::uint64_t log_to = 0;
+};
+
+struct Facts {
+    Registration registration = Registration::not_registered;
+    std::string module_path;           // InprocServer32, as registered (environment expanded)
+    std::string threading_model;
+    ChildEnd child = ChildEnd::not_started;
+    std::uint32_t child_code = 0;      // the loading process's exit code
+    std::string last_step;             // the step it had begun when it ended
+    unsigned timeout_seconds = 0;
+    bool create_reported = false;
+    std::int32_t create_hr = 0;        // CoCreateInstance's answer
+    std::vector<ScenarioRun> scenarios;
+    std::uint32_t child_process = 0;   // its process id, as the log names it
+    std::string log_path;
+    std::uint64_t log_start = 0;       // the log's size before the loading process started
+    std::string appended;              // what was appended to the log from then on
+    LogState log_state = LogState::missing;
+    std::vector<std::string> restored; // registry values the module changed that were put back
+};
+
+// The loading process reports on its standard output, one line per event:
+//   step NAME | created 0xHR | scenario N 0xHR FIELDS TILES SERVED FROM TO | done
+void read_child_report(std::string_view text, Facts& facts);
+
+struct Report {
+    std::vector<Check> checks;
+    int exit_code = works;
+};
+
+Report evaluate(const Facts& facts);
+
+std::string render_text(const Report& report);
+std::string render_json(const Report& report);
+std::string exit_code_meaning(int code);
+
+}  // namespace dvxcheck::dryrun

@@ -1,0 +1,362 @@
+// The dry run on Windows: the provider is created through its COM registration, as the logon
+// user interface creates it, in a second dvxcheck process (`--dry-run-child`), so that a
+// provider that crashes or hangs ends that process, not this one; every wait is bounded.
+//
+// Loading and unloading the module changes registry values on its own (its entry point
+// creates Software\Brenhold\Credential Provider and the volatile AfterReboot key, deletes the
+// saved usage scenario, moves legacy values, and at unload names itself LastLoggedOnProvider;
+// SetUsageScenario saves the scenario under AfterReboot; the logon tile records the default
+// user). HKLM\Software\Brenhold and that one LogonUI value are read before the run and put
+// back after it, so that the next real logon still sees its first load after the restart and
+// the provider Windows selected last. The module's log gets its lines appended; that stays.
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dryrun_port.h"
+#include "dryrun_provider.h"
+
+namespace dvxcheck::dryrun {
+
+namespace {
+
+constexpr const char* key_brenhold = "Software\\Brenhold";
+constexpr const char* key_provider = "Software\\Brenhold\\Credential Provider";
+constexpr const char* key_after_reboot = "Software\\Brenhold\\Credential Provider\\AfterReboot";
+constexpr const char* key_dorvanix = "Software\\Brenhold\\Dorvanix";
+constexpr const char* key_logon_ui = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI";
+constexpr const char* clsid_text = "{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F13}";
+
+bool read_value(HKEY root, const char* key, const char* name, DWORD& type, std::vector<BYTE>& data) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+    DWORD size = 0;
+    LONG rc = RegQueryValueExA(k, name, nullptr, &type, nullptr, &size);
+    if (rc == ERROR_SUCCESS) {
+        data.assign(size + 2, 0);
+        rc = RegQueryValueExA(k, name, nullptr, &type, data.data(), &size);
+        data.resize(rc == ERROR_SUCCESS ? size : 0);
+    }
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS;
+}
+
+std::string read_text(HKEY root, const char* key, const char* name) {
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    if (!read_value(root, key, name, type, data) || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
+    std::string s(data.begin(), data.end());
+    while (!s.empty() && s.back() == '\0') s.pop_back();
+    if (type == REG_EXPAND_SZ || s.find('%') != std::string::npos) {
+        char expanded[MAX_PATH * 2] = {};
+        const DWORD n = ExpandEnvironmentStringsA(s.c_str(), expanded, sizeof expanded);
+        if (n > 0 && n <= sizeof expanded) s = expanded;
+    }
+    return s;
+}
+
+bool key_exists(HKEY root, const char* key) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
+
+// The registry the module may change, as it was before the run: the whole of
+// HKLM\Software\Brenhold (the module's own keys: the saved scenario, the default user and the
+// legacy values it moves at its first load) and LogonUI's LastLoggedOnProvider.
+struct Value {
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    bool operator==(const Value& o) const { return type == o.type && data == o.data; }
+};
+using Tree = std::map<std::string, std::map<std::string, Value>>;  // key path -> its values
+
+void read_tree(HKEY root, const std::string& path, Tree& tree) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return;
+    auto& values = tree[path];
+    for (DWORD i = 0;; ++i) {
+        char name[16384];
+        DWORD name_size = sizeof name, type = 0, size = 0;
+        if (RegEnumValueA(k, i, name, &name_size, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+        Value v;
+        v.type = type;
+        v.data.assign(size, 0);
+        name_size = sizeof name;
+        if (RegEnumValueA(k, i, name, &name_size, nullptr, &type, v.data.data(), &size) != ERROR_SUCCESS) break;
+        v.data.resize(size);
+        values[std::string(name, name_size)] = std::move(v);
+    }
+    std::vector<std::string> subkeys;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD name_size = sizeof name;
+        if (RegEnumKeyExA(k, i, name, &name_size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        subkeys.emplace_back(name, name_size);
+    }
+    RegCloseKey(k);
+    for (const std::string& sub : subkeys) read_tree(root, path + "\\" + sub, tree);
+}
+
+struct SavedRegistry {
+    Tree brenhold;
+    bool logon_ui_key = false;
+    bool last_provider = false;
+    Value last_provider_value;
+};
+
+bool read_one(const char* key, const char* name, Value& v) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+    DWORD size = 0;
+    LONG rc = RegQueryValueExA(k, name, nullptr, &v.type, nullptr, &size);
+    if (rc == ERROR_SUCCESS) {
+        v.data.assign(size, 0);
+        rc = RegQueryValueExA(k, name, nullptr, &v.type, v.data.data(), &size);
+        v.data.resize(size);
+    }
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS;
+}
+
+SavedRegistry save_registry() {
+    SavedRegistry s;
+    read_tree(HKEY_LOCAL_MACHINE, key_brenhold, s.brenhold);
+    s.logon_ui_key = key_exists(HKEY_LOCAL_MACHINE, key_logon_ui);
+    s.last_provider = read_one(key_logon_ui, "LastLoggedOnProvider", s.last_provider_value);
+    return s;
+}
+
+bool set_value(const std::string& key, const std::string& name, const Value& v) {
+    HKEY k = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LONG rc = RegSetValueExA(k, name.c_str(), 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS;
+}
+
+bool delete_value(const std::string& key, const std::string& name) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return false;
+    const LONG rc = RegDeleteValueA(k, name.c_str());
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS;
+}
+
+// Puts back what differs, naming each key and value it had to put back.
+std::vector<std::string> restore_registry(const SavedRegistry& s) {
+    std::vector<std::string> restored;
+    Tree now;
+    read_tree(HKEY_LOCAL_MACHINE, key_brenhold, now);
+    for (const auto& [key, values] : s.brenhold) {
+        const auto found = now.find(key);
+        for (const auto& [name, value] : values) {
+            const bool same = found != now.end() && found->second.count(name) && found->second.at(name) == value;
+            if (!same && set_value(key, name, value)) restored.push_back("HKLM\\" + key + "\\" + name);
+        }
+        if (found == now.end()) continue;
+        for (const auto& [name, value] : found->second)
+            if (!values.count(name) && delete_value(key, name)) restored.push_back("HKLM\\" + key + "\\" + name + " (new)");
+    }
+    // Keys the module made, deepest first (a key's subkeys sort after it).
+    for (auto it = now.rbegin(); it != now.rend(); ++it) {
+        if (s.brenhold.count(it->first)) continue;
+        for (const auto& [name, value] : it->second) delete_value(it->first, name);
+        if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, it->first.c_str()) == ERROR_SUCCESS)
+            restored.push_back("HKLM\\" + it->first + " (new)");
+    }
+    Value last;
+    const bool has_last = read_one(key_logon_ui, "LastLoggedOnProvider", last);
+    if (s.last_provider && !(has_last && last == s.last_provider_value)) {
+        if (set_value(key_logon_ui, "LastLoggedOnProvider", s.last_provider_value))
+            restored.push_back(std::string("HKLM\\") + key_logon_ui + "\\LastLoggedOnProvider");
+    } else if (!s.last_provider && has_last && delete_value(key_logon_ui, "LastLoggedOnProvider")) {
+        restored.push_back(std::string("HKLM\\") + key_logon_ui + "\\LastLoggedOnProvider (new)");
+    }
+    if (!s.logon_ui_key && key_exists(HKEY_LOCAL_MACHINE, key_logon_ui) &&
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, key_logon_ui) == ERROR_SUCCESS)
+        restored.push_back(std::string("HKLM\\") + key_logon_ui + " (new)");
+    return restored;
+}
+
+// The module's log file, worked out as the module does: Log_Path of the Dorvanix key, else of
+// the Brenhold key, environment variables expanded; else c:\.
+std::string log_path() {
+    std::string dir = read_text(HKEY_LOCAL_MACHINE, key_dorvanix, "Log_Path");
+    if (dir.empty()) dir = read_text(HKEY_LOCAL_MACHINE, key_brenhold, "Log_Path");
+    if (dir.empty()) dir = "c:\\";
+    return dir + (dir.back() == '\\' ? "" : "\\") + "RirudEzu.txt";
+}
+
+std::uint64_t file_size(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &a)) return 0;
+    return (static_cast<std::uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+}
+
+// Reads the log from `from` on, sharing it with its writers (who may hold it open).
+std::string read_from(const std::string& path, std::uint64_t from) {
+    std::string out;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(from);
+    if (SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
+        char buf[65536];
+        DWORD n = 0;
+        while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0 && out.size() < (64u << 20)) out.append(buf, n);
+    }
+    CloseHandle(h);
+    return out;
+}
+
+// Whether the module could append to its log: an open for appending, closed at once, nothing
+// written. A writer holding the file makes the open wait, as the module would, a bounded time.
+LogState log_state(const std::string& path) {
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return LogState::missing;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return LogState::writable;
+        }
+        if (GetLastError() != ERROR_SHARING_VIOLATION) break;
+        Sleep(100);
+    }
+    return LogState::not_writable;
+}
+
+void read_registration(Facts& f) {
+    const std::string key = std::string("CLSID\\") + clsid_text + "\\InprocServer32";
+    f.module_path = read_text(HKEY_CLASSES_ROOT, key.c_str(), nullptr);
+    f.threading_model = read_text(HKEY_CLASSES_ROOT, key.c_str(), "ThreadingModel");
+    if (f.module_path.empty()) {
+        f.registration = Registration::not_registered;
+        return;
+    }
+    // A bare file name is found along the DLL search path, as COM would.
+    char found[MAX_PATH] = {};
+    const bool exists = f.module_path.find('\\') == std::string::npos && f.module_path.find('/') == std::string::npos
+                            ? SearchPathA(nullptr, f.module_path.c_str(), nullptr, MAX_PATH, found, nullptr) > 0
+                            : GetFileAttributesA(f.module_path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    f.registration = exists ? Registration::registered : Registration::file_missing;
+}
+
+// Reads what the loading process has written so far, without blocking.
+void drain(HANDLE pipe, std::string& out) {
+    DWORD available = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        char buf[4096];
+        DWORD n = 0;
+        if (!ReadFile(pipe, buf, available < sizeof buf ? available : sizeof buf, &n, nullptr) || n == 0) return;
+        out.append(buf, n);
+    }
+}
+
+void run_child(Facts& f) {
+    char self[MAX_PATH] = {};
+    if (!GetModuleFileNameA(nullptr, self, MAX_PATH)) return;
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &sa, 1 << 16)) return;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    std::string command = std::string("\"") + self + "\" --dry-run-child \"" + f.log_path + "\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = write_end;
+    si.hStdError = write_end;
+    PROCESS_INFORMATION pi = {};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(write_end);
+    if (!started) {
+        CloseHandle(read_end);
+        return;
+    }
+    f.child_process = pi.dwProcessId;
+    std::string report;
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(f.timeout_seconds) * 1000u;
+    DWORD waited = WAIT_TIMEOUT;
+    while (waited == WAIT_TIMEOUT && GetTickCount64() < deadline) {
+        waited = WaitForSingleObject(pi.hProcess, 50);
+        drain(read_end, report);
+    }
+    if (waited != WAIT_OBJECT_0) {
+        TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, 5000);
+        f.child = ChildEnd::timed_out;
+    }
+    drain(read_end, report);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    f.child_code = code;
+    if (f.child != ChildEnd::timed_out) f.child = code >= 0xC0000000u ? ChildEnd::crashed : ChildEnd::finished;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    CloseHandle(read_end);
+    read_child_report(report, f);
+}
+
+LONG WINAPI end_on_crash(EXCEPTION_POINTERS* e) {
+    // The exception's code becomes the process's exit code: the parent reports it.
+    TerminateProcess(GetCurrentProcess(), e && e->ExceptionRecord ? e->ExceptionRecord->ExceptionCode : 1);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void emit(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+bool available() { return true; }
+
+Facts gather(unsigned timeout_seconds) {
+    Facts f;
+    f.timeout_seconds = timeout_seconds;
+    read_registration(f);
+    if (f.registration != Registration::registered) return f;
+    f.log_path = log_path();
+    f.log_start = file_size(f.log_path);
+    const SavedRegistry saved = save_registry();
+    run_child(f);
+    f.restored = restore_registry(saved);
+    f.appended = read_from(f.log_path, f.log_start);
+    if (f.child != ChildEnd::not_started) f.log_state = log_state(f.log_path);
+    return f;
+}
+
+int child_main(const std::string& path) {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(end_on_crash);
+    emit("step CoInitializeEx");
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+    emit("step CoCreateInstance");
+    void* provider = nullptr;
+    const HRESULT hr = CoCreateInstance(*static_cast<const CLSID*>(provider_class_id()), nullptr, CLSCTX_INPROC_SERVER,
+                                        *static_cast<const IID*>(provider_interface_id()), &provider);
+    char line[64];
+    std::snprintf(line, sizeof line, "created 0x%08lX", static_cast<unsigned long>(hr));
+    emit(line);
+    if (SUCCEEDED(hr) && provider) ask_scenarios(provider, [&] { return file_size(path); }, emit);
+    emit("step CoFreeUnusedLibraries");
+    CoFreeUnusedLibraries();
+    emit("step CoUninitialize");
+    CoUninitialize();
+    emit("done");
+    return 0;
+}
+
+}  // namespace dvxcheck::dryrun
