@@ -170,6 +170,22 @@ expect_value "$provider_key" Logo 'REG_SZ c:\dvx\logo.bmp'
 expect_value "$provider_key" DisableScreenLock 'REG_DWORD 0x1'
 expect_value "$provider_key" AuthenticationAfterLogOff 'REG_DWORD 0x3'
 expect_value "$reader_key" reader_name 'REG_SZ Brenhold Reader 0'
+
+echo "--- the installed dry run (Wine has no security driver)"
+set +e
+wine 'c:\windows\system32\dvxcheck.exe' --dry-run 2>&1 | tr -d '\r' >"$work/dryrun.out"
+set -e
+sed 's/^/    /' "$work/dryrun.out"
+set +e
+wine 'c:\windows\system32\dvxcheck.exe' --dry-run >/dev/null 2>&1
+code=$?
+set -e
+if [ "$code" -eq 8 ] && grep -q "^FAILED  security driver: Security driver is unavailable.$" "$work/dryrun.out"; then
+    pass "dry run: no security driver, exit code 8"
+else
+    fail "dry run: exit code $code, or no line saying the security driver is unavailable"
+fi
+if grep -q "^ok      registered: " "$work/dryrun.out"; then pass "dry run: the package's registration found"; else fail "dry run: the package's registration not found"; fi
 expect_value "$provider_key" DisableSSO 'REG_DWORD 0x7'
 expect_value "$provider_key" Accounts 'REG_BINARY 0A0B0C0D'
 

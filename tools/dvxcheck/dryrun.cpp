@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "decline_reasons.h"
 #include "log_line.h"
 
 namespace dvxcheck::dryrun {
@@ -30,22 +31,6 @@ const char* scenario_name(std::uint32_t s) {
         default: return "scenario";
     }
 }
-
-// The lines with which the provider says why it offers no tile, and what they mean here.
-enum class Why { no_driver, unknown_platform, policy, no_stored_credential };
-struct DeclineReason {
-    std::string_view line;
-    Why why;
-};
-constexpr std::array<DeclineReason, 7> decline_reasons = {{
-    {"Security driver is unavailable.", Why::no_driver},
-    {"Unknown platform. Default Credential Provider is used.", Why::unknown_platform},
-    {"Unable to get the logon strategy. Fall back the the default logon", Why::policy},
-    {"Manual logon. Fall back the the default logon", Why::policy},
-    {"Machine policy: Disable single sign on.", Why::policy},
-    {"Screen lock is disabled. Use the default unlock.", Why::policy},
-    {"Uses the default lock screen.", Why::no_stored_credential},
-}};
 
 // The lines that tell a policy in force (debug lines: present only while Debug is on).
 constexpr std::array<std::string_view, 6> policy_lines = {
@@ -97,10 +82,10 @@ std::vector<std::string> module_lines(const Facts& f, std::uint64_t from, std::u
     return out;
 }
 
-const DeclineReason* decline_reason(const std::vector<std::string>& lines) {
+// The first line among `lines` that says why the provider offers no tile.
+const DeclineReason* first_decline_reason(const std::vector<std::string>& lines) {
     for (const std::string& l : lines)
-        for (const DeclineReason& r : decline_reasons)
-            if (l == r.line) return &r;
+        if (const DeclineReason* r = decline_reason(l)) return r;
     return nullptr;
 }
 
@@ -194,7 +179,7 @@ void check_driver_and_policies(const Facts& f, Report& r) {
     const ScenarioRun* logon = scenario(f, 1);
     const std::vector<std::string> lines =
         logon ? module_lines(f, logon->log_from, logon->log_to) : std::vector<std::string>{};
-    const DeclineReason* why = decline_reason(lines);
+    const DeclineReason* why = first_decline_reason(lines);
     if (!logon) {
         add(r, "security driver", Level::warning, "not asked: the logon scenario did not run");
     } else if (why && why->why == Why::no_driver) {
@@ -264,7 +249,7 @@ void check_scenarios(const Facts& f, Report& r) {
             continue;
         }
         std::string text;
-        const DeclineReason* why = decline_reason(module_lines(f, run->log_from, run->log_to));
+        const DeclineReason* why = first_decline_reason(module_lines(f, run->log_from, run->log_to));
         if (run->hr == s_ok) {
             text = "SetUsageScenario answered S_OK but the provider served no tile";
         } else if (why) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "decline_reasons.h"
 #include "log_line.h"
 
 namespace dvxcheck {
@@ -45,17 +46,6 @@ bool says_why_it_failed(std::string_view text) {
            contains_ignoring_case(text, "canceled") || contains_ignoring_case(text, "mismatch") ||
            starts_with(text, "Smart card verification is in progress");
 }
-
-// The texts with which SetUsageScenario tells why the provider offers no tile.
-constexpr std::array<std::string_view, 7> decline_reasons = {
-    "Security driver is unavailable.",
-    "Unknown platform. Default Credential Provider is used.",
-    "Unable to get the logon strategy. Fall back the the default logon",
-    "Manual logon. Fall back the the default logon",
-    "Machine policy: Disable single sign on.",
-    "Screen lock is disabled. Use the default unlock.",
-    "Uses the default lock screen.",
-};
 
 // The status texts of the tile, by the row ReportResult logs as "dwStatusInfo".
 constexpr std::array<std::string_view, 2> status_texts = {
@@ -107,7 +97,7 @@ public:
             parse_decimal(v, p.scenario);
             p.scenario_just_set = true;
             p.scenario_time = std::string(l.stamp);
-        } else if (p.scenario_just_set && std::find(decline_reasons.begin(), decline_reasons.end(), t) != decline_reasons.end()) {
+        } else if (p.scenario_just_set && decline_reason(t)) {
             Attempt a = begin(p.scenario_time, l.process, p.scenario);
             a.outcome = Outcome::declined;
             a.step = "SetUsageScenario: the provider offers no tile";
