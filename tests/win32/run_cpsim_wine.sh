@@ -33,11 +33,8 @@ cp "$sim" "$dir/dvxcp_sim.dll"
 canary='Kx7-Kanarie-Pw-41'
 passed=0
 failed=0
-skipped=""
 pass() { echo "ok: $1"; passed=$((passed + 1)); }
 fail() { echo "FAIL: $1"; failed=$((failed + 1)); }
-skip() { echo "skipped: $1"; skipped="$skipped
-  $1"; }
 
 # cpsim.exe under Wine: output to $work/$1.out and $work/$1.err (no carriage returns), exit code
 # in $code. The rest are its arguments; standard input is the caller's.
@@ -63,10 +60,14 @@ host_run() {
 
 # The lines two machines do not share: the report before the steps (cpsim.exe does not read the
 # policies through the product yet), how many lines the module logged (Wine's log holds other
-# lines), and the machine's computer name in the account Windows logged on.
-same_lines() {
+# lines), the machine's computer name (the host's DVX-PC, Wine's own) where Windows names the
+# account, and the size of a request, which holds the protected passwords: their protected form
+# is the system's (here the module's stand-in for CredProtectW, on the host the host machine's)
+# and has another length. The decoded request shows everything else of it.
+same_lines() {  # file, the machine's computer name
     sed -n '/^> /,$p' "$1" | grep -v '^The module wrote [0-9]* lines to its log' |
-        sed 's/^\(  Windows logged \)[^\\]*\\/\1MACHINE\\/'
+        sed -e "s/\([ '(]\)$2\\\\/\1MACHINE\\\\/g" -e "s/domain '$2'/domain 'MACHINE'/" \
+            -e 's/^\(  Request to Windows: [^,]*\), [0-9]* bytes;/\1, N bytes;/'
 }
 
 # --- the command line, as on the host ---
@@ -94,45 +95,62 @@ if [ "$code" -eq 7 ] && grep -q -- '--clock is not available in this build of cp
     pass "an option cpsim.exe lacks yet: exit 7 with the reason, before the machine is read"
 else fail "--clock: exit $code"; cat "$work/unavailable.err"; fi
 
-# --- the Software logon, right and wrong password, against the host's runs ---
+# --- the Software flows, against the host's runs ---
 # The host's machine has the Wine session's user logged on, as the module sees Wine's.
 session=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r\n')
+computer=$(wine cmd /c 'echo %COMPUTERNAME%' 2>/dev/null | tr -d '\r\n')
+host_computer=DVX-PC
 
-logon_case() {  # name, password, the host's exit code it must match; each on fresh machines
-    wine_run "$1-account" --machine "c:\\cpsim\\$1" account add alice --password "$canary"
-    host_run "host-$1-account" --machine "$work/host-$1" account add alice --password "$canary"
-    [ "$code" -eq 0 ] && [ "$host_code" -eq 0 ] || fail "$1: account add (exit $code, host $host_code)"
-    printf 'logon\ntype "User Name" alice\ntype Password %s\nsubmit\n' "$2" >"$work/$1.script"
-    wine_run "$1" --machine "c:\\cpsim\\$1" --edition Software script - <"$work/$1.script"
-    host_run "host-$1" --machine "$work/host-$1" --session "$session" --edition Software script - <"$work/$1.script"
-    same_lines "$work/$1.out" >"$work/$1.same"
-    same_lines "$work/host-$1.out" >"$work/host-$1.same"
-    # Wine has no CredProtectW: the module's GetSerialization answers ERROR_CALL_NOT_IMPLEMENTED.
-    if grep -q 'could not give a credential (0x80070078)' "$work/$1.out"; then
-        # What comes before the arrow is compared all the same.
-        sed '/^> The user clicks the arrow/q' "$work/$1.same" >"$work/$1.before"
-        sed '/^> The user clicks the arrow/q' "$work/host-$1.same" >"$work/host-$1.before"
-        if cmp -s "$work/$1.before" "$work/host-$1.before"; then pass "$1: the tile and the typing as on the host"
-        else fail "$1: the tile differs from the host's"; diff "$work/host-$1.before" "$work/$1.before" || true; fi
-        skip "$1: the outcome (host exit $host_code): this Wine has no CredProtectW, the tile cannot pack the password (0x80070078)"
-        return
-    fi
-    if [ "$code" -eq "$3" ] && [ "$host_code" -eq "$3" ] && cmp -s "$work/$1.same" "$work/host-$1.same"; then
-        pass "$1: exit $code and the host's output"
+# The module keeps its state in Wine's registry, which every case in this prefix shares; the
+# host's cases each have a machine folder of their own. So each case starts without the
+# product's keys, and what the case before left there is exported first for the canary search.
+exports=0
+export_registry() {
+    exports=$((exports + 1))
+    wine reg export HKLM "$work/hklm-$exports.reg" >/dev/null 2>&1 || true
+    wine reg export HKCU "$work/hkcu-$exports.reg" >/dev/null 2>&1 || true
+}
+fresh_registry() {
+    export_registry
+    wine reg delete 'HKLM\Software\Brenhold' /f >/dev/null 2>&1 || true
+    wine reg delete 'HKCU\Software\Brenhold' /f >/dev/null 2>&1 || true
+}
+
+# A case on fresh machines: the accounts (NAME:PASSWORD) added on both, then $work/NAME.script
+# run by both with the decoded requests shown; both must end with WANT and the same lines.
+flow_case() {  # name, want, accounts...
+    case_name=$1
+    want=$2
+    shift 2
+    fresh_registry
+    for account in "$@"; do
+        wine_run "$case_name-account" --machine "c:\\cpsim\\$case_name" account add "${account%%:*}" --password "${account#*:}"
+        host_run "host-$case_name-account" --machine "$work/host-$case_name" account add "${account%%:*}" --password "${account#*:}"
+        [ "$code" -eq 0 ] && [ "$host_code" -eq 0 ] || fail "$case_name: account add ${account%%:*} (exit $code, host $host_code)"
+    done
+    wine_run "$case_name" --machine "c:\\cpsim\\$case_name" --edition Software --show-request script - <"$work/$case_name.script"
+    host_run "host-$case_name" --machine "$work/host-$case_name" --session "$session" --edition Software --show-request \
+        script - <"$work/$case_name.script"
+    same_lines "$work/$case_name.out" "$computer" >"$work/$case_name.same"
+    same_lines "$work/host-$case_name.out" "$host_computer" >"$work/host-$case_name.same"
+    if [ "$code" -eq "$want" ] && [ "$host_code" -eq "$want" ] && cmp -s "$work/$case_name.same" "$work/host-$case_name.same"; then
+        pass "$case_name: exit $code and the host's output"
     else
-        fail "$1: exit $code (host $host_code, want $3)"
-        diff "$work/host-$1.same" "$work/$1.same" || true
+        fail "$case_name: exit $code (host $host_code, want $want)"
+        diff "$work/host-$case_name.same" "$work/$case_name.same" || true
     fi
 }
-logon_case right-password "$canary" 0
-logon_case wrong-password 'Not-the-password-9' 5
+
+printf 'logon\ntype "User Name" alice\ntype Password %s\nsubmit\n' "$canary" >"$work/right-password.script"
+flow_case right-password 0 "alice:$canary"
+printf 'logon\ntype "User Name" alice\ntype Password %s\nsubmit\n' 'Not-the-password-9' >"$work/wrong-password.script"
+flow_case wrong-password 5 "alice:$canary"
 
 # --- the canary nowhere ---
 found=""
-wine reg export HKLM "$work/hklm.reg" >/dev/null 2>&1 || true
-wine reg export HKCU "$work/hkcu.reg" >/dev/null 2>&1 || true
+export_registry
 wineserver -w
-for f in "$work/hklm.reg" "$work/hkcu.reg"; do
+for f in "$work"/hklm-*.reg "$work"/hkcu-*.reg; do
     [ -s "$f" ] || found="$found (no export $f)"
     iconv -f UTF-16LE -t UTF-8 "$f" 2>/dev/null | grep -q "$canary" && found="$found $f"
 done
@@ -146,7 +164,6 @@ done
 if [ -z "$found" ]; then pass "the canary password is nowhere in the registry, C:\\, the log or the output"
 else fail "the canary password found in:$found"; fi
 
-[ -z "$skipped" ] || echo "Not checked yet:$skipped"
 [ "$failed" -eq 0 ] || show_module_log
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
