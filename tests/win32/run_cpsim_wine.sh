@@ -65,9 +65,11 @@ host_run() {
 # lines), the machine's computer name (the host's DVX-PC, Wine's own) where Windows names the
 # account, and the size of a request, which holds the protected passwords: their protected form
 # is the system's (here the module's stand-in for CredProtectW, on the host the host machine's)
-# and has another length. The decoded request shows everything else of it.
+# and has another length. The decoded request shows everything else of it; its bytes are compared
+# by same_requests.
 same_lines() {  # file, the machine's computer name
-    sed -n '/^> /,$p' "$1" | grep -v '^The module wrote [0-9]* lines to its log' |
+    sed -n '/^> /,$p' "$1" | grep -v -e '^The module wrote [0-9]* lines to its log' -e '^  Request bytes (' \
+        -e '^    [0-9a-f]\{4\}:' |
         sed -e "s/\([ '(]\)$2\\\\/\1MACHINE\\\\/g" -e "s/domain '$2'/domain 'MACHINE'/" \
             -e 's/^\(  Request to Windows: [^,]*\), [0-9]* bytes;/\1, N bytes;/'
 }
@@ -118,6 +120,77 @@ fresh_registry() {
     wine reg delete 'HKCU\Software\Brenhold' /f >/dev/null 2>&1 || true
 }
 
+# The requests the tile handed to Windows (cpsim --dump-request), byte for byte, in order: equal
+# but for what legitimately differs. The protected passwords are the system's form (the host
+# machine's there, the module's stand-in for CredProtectW here): their bytes (dumped as ** by
+# cpsim), their Length and MaximumLength, the offsets of the strings after them and the size.
+# A local account's domain is the machine's computer name. Every other byte (message type, the
+# other strings and their counts, the logon id, the impersonating flag and its padding) must be
+# the host's, and each request must be well formed (offsets back to back from the header on,
+# MaximumLength = Length, the size the strings' end). The packed request holds offsets, no
+# addresses.
+same_requests() {  # wine output, host output; prints what differs
+    python3 - "$1" "$2" "$computer" "$host_computer" <<'EOF'
+import sys
+
+def blocks(path):
+    out, cur = [], None
+    for line in open(path, encoding='utf-8', errors='replace'):
+        line = line.rstrip('\n')
+        if line.startswith('  Request bytes ('):
+            cur = []
+            out.append(cur)
+        elif cur is not None and line.startswith('    ') and ':' in line:
+            cur += [None if t == '**' else int(t, 16) for t in line.split(':', 1)[1].split()]
+        else:
+            cur = None
+    return out
+
+def u16(b, i): return b[i] | b[i + 1] << 8
+def u32(b, i): return u16(b, i) | u16(b, i + 2) << 16
+
+def canonical(b, computer):
+    if any(x is None for x in b[:40]): raise ValueError('a password byte within the header')
+    header = u32(b, 8)
+    if header not in (36, 40): raise ValueError('the first string at %d' % header)
+    fields = [4, 12, 20] + ([28] if header == 40 else [])
+    passwords = {20, 28}
+    at, strings = header, []
+    for f in fields:
+        length, maximum, offset = u16(b, f), u16(b, f + 2), u32(b, f + 4)
+        if length != maximum or length % 2 or offset != at or offset + length > len(b):
+            raise ValueError('field %d: Length %d, MaximumLength %d, offset %d (want %d)' % (f, length, maximum, offset, at))
+        s = b[offset:offset + length]
+        if f in passwords:
+            if any(x is not None for x in s): raise ValueError('field %d: not the password' % f)
+            strings.append('<password>')
+        else:
+            if any(x is None for x in s): raise ValueError('field %d: password bytes' % f)
+            text = bytes(s).decode('utf-16-le')
+            strings.append('MACHINE' if f == 4 and text == computer else text)
+        at += length
+    if at != len(b): raise ValueError('%d bytes, the strings end at %d' % (len(b), at))
+    rest = b[28:36] if header == 36 else b[36:40]  # the logon id / impersonating and its padding
+    return (u32(b, 0), header, strings, rest)
+
+wine, host, wine_computer, host_computer = sys.argv[1:5]
+a, b = blocks(wine), blocks(host)
+if not a or len(a) != len(b):
+    print('%d request(s) dumped, the host %d' % (len(a), len(b)))
+    sys.exit(1)
+for n, (x, y) in enumerate(zip(a, b), 1):
+    try:
+        cx, cy = canonical(x, wine_computer), canonical(y, host_computer)
+    except ValueError as e:
+        print('request %d: %s' % (n, e))
+        sys.exit(1)
+    if cx != cy:
+        print('request %d: %r, the host %r' % (n, cx, cy))
+        sys.exit(1)
+print('%d request(s)' % len(a))
+EOF
+}
+
 known=""
 accounts_fault='^  cpsim: cannot write .*accounts\.txt: File exists$'
 
@@ -133,11 +206,16 @@ flow_case() {  # name, want, accounts...
         host_run "host-$case_name-account" --machine "$work/host-$case_name" account add "${account%%:*}" --password "${account#*:}"
         [ "$code" -eq 0 ] && [ "$host_code" -eq 0 ] || fail "$case_name: account add ${account%%:*} (exit $code, host $host_code)"
     done
-    wine_run "$case_name" --machine "c:\\cpsim\\$case_name" --edition Software --show-request script - <"$work/$case_name.script"
-    host_run "host-$case_name" --machine "$work/host-$case_name" --session "$session" --edition Software --show-request \
+    wine_run "$case_name" --machine "c:\\cpsim\\$case_name" --edition Software --dump-request script - <"$work/$case_name.script"
+    host_run "host-$case_name" --machine "$work/host-$case_name" --session "$session" --edition Software --dump-request \
         script - <"$work/$case_name.script"
     same_lines "$work/$case_name.out" "$computer" >"$work/$case_name.same"
     same_lines "$work/host-$case_name.out" "$host_computer" >"$work/host-$case_name.same"
+    if requests=$(same_requests "$work/$case_name.out" "$work/host-$case_name.out"); then
+        pass "$case_name: the host's requests byte for byte ($requests)"
+    else
+        fail "$case_name: the requests differ from the host's: $requests"
+    fi
     if [ "$code" -eq "$want" ] && [ "$host_code" -eq "$want" ] && cmp -s "$work/$case_name.same" "$work/host-$case_name.same"; then
         pass "$case_name: exit $code and the host's output"
     elif [ "$code" -eq 6 ] && [ "$host_code" -eq "$want" ] && grep -q "$accounts_fault" "$work/$case_name.same"; then
