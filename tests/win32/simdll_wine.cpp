@@ -1,8 +1,9 @@
 // Wine test of the test-only module dvxcp_sim.dll: loaded as the logon user interface loads
 // dvxcp.dll, set up through its DvxSimControl export with an edition's simulated machine, it
 // offers its tile for the logon scenario because the security driver simulator answered through
-// the module's device port. The shipped dvxcp.dll in the same prefix has no such export and,
-// with no driver on the machine, declines the scenario.
+// the module's device port. Its stand-in for the credential protection Wine lacks
+// (DvxSimCredential) keeps Windows' contract. The shipped dvxcp.dll in the same prefix has
+// neither export and, with no driver on the machine, declines the scenario.
 //
 //   dvx_simdll_wine.exe [folder]     (default: the program's folder, with dvxcp_sim.dll and dvxcp.dll)
 #include <windows.h>
@@ -14,6 +15,7 @@
 
 #include "simdll_provider.h"
 #include "smoke_report.h"
+#include "win32port/cred_standin.h"
 #include "win32port/sim_control.h"
 
 using dvx::smoke::check;
@@ -23,6 +25,7 @@ namespace {
 constexpr long e_notimpl = static_cast<long>(0x80004001L);
 constexpr DWORD error_invalid_parameter = 87;
 constexpr DWORD error_insufficient_buffer = 122;
+constexpr int cred_unprotected = 0;
 
 // The value of NAME in a DvxSimControl report, or "" when the report has no such line.
 std::string report_value(const std::string& report, const std::string& name) {
@@ -139,10 +142,108 @@ void check_control_answers(const std::string& dll) {
           static_cast<unsigned long>(rc));
 }
 
+using CredIsProtectedFn = BOOL(WINAPI*)(LPWSTR text, int* protection_type);
+using CredProtectFn = BOOL(WINAPI*)(BOOL as_self, LPWSTR text, DWORD chars, LPWSTR out, DWORD* out_chars,
+                                    int* protection_type);
+using CredUnprotectFn = BOOL(WINAPI*)(BOOL as_self, LPWSTR text, DWORD chars, LPWSTR out, DWORD* out_chars);
+
+// Four hexadecimal digits for each unit of text, as a stand-in's form would show it unmasked.
+std::wstring plain_hex(const std::wstring& text) {
+    std::wstring hex;
+    for (wchar_t c : text) {
+        wchar_t digits[5] = {};
+        std::swprintf(digits, 5, L"%04X", static_cast<unsigned>(c));
+        hex += digits;
+    }
+    return hex;
+}
+
+// The stand-in for CredProtectW and its kin: the sizes and errors of Windows' contract, its own
+// output recognised as protected, the password never in that output, and undone exactly.
+void check_credential_standin(const std::string& dll) {
+    Module module(dll);
+    const auto lookup = reinterpret_cast<dvx::sim::win32port::CredentialLookup>(
+        reinterpret_cast<void*>(GetProcAddress(module.handle, dvx::sim::win32port::credential_export)));
+    if (!check(lookup != nullptr, "dvxcp_sim.dll exports %s", dvx::sim::win32port::credential_export)) return;
+    const auto is_protected = reinterpret_cast<CredIsProtectedFn>(lookup("CredIsProtectedW"));
+    const auto protect = reinterpret_cast<CredProtectFn>(lookup("CredProtectW"));
+    const auto unprotect = reinterpret_cast<CredUnprotectFn>(lookup("CredUnprotectW"));
+    if (!check(is_protected && protect && unprotect && !lookup("CredReadW"),
+               "DvxSimCredential hands out the three stand-ins and nothing else"))
+        return;
+
+    const wchar_t* const passwords[] = {L"Kx7-Kanarie-Pw-41", L"", L"P\u00e4ssw\u00f6rd-\u20ac-\U0001F511", L"aaaaaaaa"};
+    for (const wchar_t* password : passwords) {
+        std::wstring in(password);
+        const DWORD chars = static_cast<DWORD>(in.size() + 1);
+        const DWORD want = 3 + 4 * static_cast<DWORD>(in.size()) + 1;
+        DWORD needed = 0;
+        SetLastError(0);
+        const BOOL sized = protect(FALSE, in.data(), chars, nullptr, &needed, nullptr);
+        const DWORD sized_error = GetLastError();
+        std::wstring out(want, L'#');
+        DWORD small = want - 1;
+        const BOOL too_small = protect(FALSE, in.data(), chars, out.data(), &small, nullptr);
+        const DWORD small_error = GetLastError();
+        check(!sized && sized_error == error_insufficient_buffer && needed == want && !too_small &&
+                  small_error == error_insufficient_buffer && small == want && out[0] == L'#',
+              "CredProtectW stand-in, %u unit(s): no or a too small buffer -> error %lu/%lu, %lu/%lu units needed "
+              "(want 122, %lu), nothing written",
+              static_cast<unsigned>(in.size()), sized_error, small_error, needed, small, want);
+
+        DWORD out_chars = want;
+        int type = cred_unprotected;
+        const BOOL ok = protect(FALSE, in.data(), chars, out.data(), &out_chars, &type);
+        out.resize(out_chars > 0 && out_chars <= out.size() ? out_chars - 1 : 0);
+        const bool hidden = (in.empty() || out.find(in) == std::wstring::npos) &&
+                            (in.empty() || out.find(plain_hex(in)) == std::wstring::npos);
+        check(ok && out_chars == want && type != cred_unprotected && out.compare(0, 3, L"@@D") == 0 && hidden,
+              "CredProtectW stand-in, %u unit(s): %lu units \"%.12ls...\", type %d, the password not in it",
+              static_cast<unsigned>(in.size()), out_chars, out.c_str(), type);
+
+        int out_type = cred_unprotected;
+        int in_type = cred_unprotected + 7;
+        const BOOL asked_out = is_protected(out.data(), &out_type);
+        const BOOL asked_in = is_protected(in.data(), &in_type);
+        check(asked_out && out_type != cred_unprotected && asked_in && in_type == cred_unprotected,
+              "CredIsProtectedW stand-in, %u unit(s): its output type %d, the password type %d (want >0, 0)",
+              static_cast<unsigned>(in.size()), out_type, in_type);
+
+        std::wstring back(in.size() + 1, L'#');
+        DWORD back_small = static_cast<DWORD>(in.size());
+        const BOOL back_too_small = unprotect(FALSE, out.data(), static_cast<DWORD>(out.size() + 1), back.data(), &back_small);
+        const DWORD back_error = GetLastError();
+        DWORD back_chars = static_cast<DWORD>(back.size());
+        const BOOL undone = unprotect(FALSE, out.data(), static_cast<DWORD>(out.size() + 1), back.data(), &back_chars);
+        check(!back_too_small && back_error == error_insufficient_buffer && back_small == chars && undone &&
+                  back_chars == chars && back.compare(0, in.size(), in) == 0 && back[in.size()] == L'\0',
+              "CredUnprotectW stand-in, %u unit(s): a too small buffer -> %lu (%lu units), then the password back",
+              static_cast<unsigned>(in.size()), back_error, back_small);
+        SecureZeroMemory(back.data(), back.size() * sizeof(wchar_t));
+    }
+
+    // A text the stand-in did not make is not its to undo.
+    const wchar_t* const foreign[] = {L"Kx7-Kanarie-Pw-41", L"@@D12", L"@@D12G4", L"@@Dabcd"};
+    for (const wchar_t* text : foreign) {
+        std::wstring in(text);
+        wchar_t out[32] = {};
+        DWORD out_chars = 32;
+        const BOOL ok = unprotect(FALSE, in.data(), static_cast<DWORD>(in.size() + 1), out, &out_chars);
+        const DWORD error = GetLastError();
+        int type = cred_unprotected + 7;
+        const BOOL asked = is_protected(in.data(), &type);
+        check(!ok && error == error_invalid_parameter && asked && type == cred_unprotected,
+              "\"%ls\": CredUnprotectW stand-in -> error %lu (want 87), not taken as protected (type %d)", text, error,
+              type);
+    }
+}
+
 void check_shipped(const std::string& dll) {
     Module module(dll);
     if (!check(module.handle && module.get_class_object, "dvxcp.dll loaded")) return;
     check(module.control == nullptr, "dvxcp.dll has no %s export", dvx::sim::win32port::control_export);
+    check(GetProcAddress(module.handle, dvx::sim::win32port::credential_export) == nullptr, "dvxcp.dll has no %s export",
+          dvx::sim::win32port::credential_export);
     dvx::simdll::ScenarioOutcome outcome;
     const bool ran = dvx::simdll::run_logon_scenario(module.get_class_object, &outcome);
     check(ran && outcome.set_usage_scenario == e_notimpl && outcome.released,
@@ -165,6 +266,7 @@ int main(int argc, char** argv) {
     const std::string sim_dll = folder + "\\dvxcp_sim.dll";
     for (const EditionCase& c : edition_cases) check_edition(sim_dll, c);
     check_control_answers(sim_dll);
+    check_credential_standin(sim_dll);
     check_shipped(folder + "\\dvxcp.dll");
     return dvx::smoke::finish();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <span>
+#include <vector>
 
 #include "lsa/account_database.h"
 #include "lsa/lsa_sim.h"
@@ -56,9 +57,34 @@ bool refuses_input(HRESULT hr) {
     return hr == E_INVALIDARG || hr == arithmetic_overflow;
 }
 
+// The request's bytes in hex, 16 a line, each byte of a password string (protected or not) as
+// "**": an interactive or unlock logon has its password's counted string at offset 20, a change
+// of password its old and new ones at 20 and 28 (Length 16 bits, the offset 32 bits at +4).
+void dump_request(std::span<const std::uint8_t> bytes, bool change_password) {
+    std::vector<bool> hidden(bytes.size(), false);
+    const std::size_t fields[] = {20, change_password ? std::size_t{28} : std::size_t{0}};
+    for (const std::size_t field : fields) {
+        if (field == 0 || field + 8 > bytes.size()) continue;
+        const std::size_t length = bytes[field] | static_cast<std::size_t>(bytes[field + 1]) << 8;
+        const std::size_t offset = bytes[field + 4] | static_cast<std::size_t>(bytes[field + 5]) << 8 |
+                                   static_cast<std::size_t>(bytes[field + 6]) << 16 |
+                                   static_cast<std::size_t>(bytes[field + 7]) << 24;
+        for (std::size_t i = offset; i < bytes.size() && i - offset < length; ++i) hidden[i] = true;
+    }
+    std::printf("  Request bytes (%zu):\n", bytes.size());
+    for (std::size_t line = 0; line < bytes.size(); line += 16) {
+        std::printf("    %04zx:", line);
+        for (std::size_t i = line; i < bytes.size() && i < line + 16; ++i) {
+            if (hidden[i]) std::printf(" **");
+            else std::printf(" %02x", static_cast<unsigned>(bytes[i]));
+        }
+        std::printf("\n");
+    }
+}
+
 // The simulated Windows' verdict on the serialization, and the tile's answer to it.
 void hand_to_lsa(ICredentialProviderCredential* tile, const CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION& s,
-                 std::uint32_t cpus, bool show_request, Attempt* a) {
+                 std::uint32_t cpus, bool show_request, bool dump, Attempt* a) {
     if (!(s.clsidCredentialProvider == CLSID_DorvanixProvider))
         std::printf("  Note: the serialization names another provider's class id.\n");
     lsa::AccountDatabase db(accounts_file(), computer_name());
@@ -74,6 +100,8 @@ void hand_to_lsa(ICredentialProviderCredential* tile, const CREDENTIAL_PROVIDER_
     lsa::RequestSummary summary;
     const lsa::Answer answer = lsa::submit(db, s.ulAuthenticationPackage, bytes, &summary);
     if (show_request) std::printf("  Request to Windows: %s\n", summary.text.c_str());
+    // Only a request that decodes: the passwords' strings are known to be where they are looked for.
+    if (dump && decoded) dump_request(bytes, request.kind == lsa::RequestKind::change_password);
     if (answer.status == lsa::status_success && decoded && request.kind == lsa::RequestKind::change_password &&
         !db.save(&error)) {
         std::printf("  cpsim: %s\n", error.c_str());
@@ -116,7 +144,7 @@ void hand_to_lsa(ICredentialProviderCredential* tile, const CREDENTIAL_PROVIDER_
 
 }  // namespace
 
-Attempt submit_tile(ICredentialProviderCredential* tile, std::uint32_t cpus, bool show_request) {
+Attempt submit_tile(ICredentialProviderCredential* tile, std::uint32_t cpus, bool show_request, bool dump_request) {
     Attempt a;
     CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE response = CPGSR_NO_CREDENTIAL_NOT_FINISHED;
     CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION s{};
@@ -133,7 +161,7 @@ Attempt submit_tile(ICredentialProviderCredential* tile, std::uint32_t cpus, boo
         std::printf("  The tile could not give a credential (0x%08X).\n", static_cast<unsigned>(hr));
         a.outcome = Outcome::failed;
     } else if (response == CPGSR_RETURN_CREDENTIAL_FINISHED && s.rgbSerialization) {
-        hand_to_lsa(tile, s, cpus, show_request, &a);
+        hand_to_lsa(tile, s, cpus, show_request, dump_request, &a);
     } else {
         if (!a.status_line.empty()) std::printf("  The tile says: %s\n", a.status_line.c_str());
         std::printf("  The tile gave no credential: the user has to act again.\n");

@@ -34,7 +34,9 @@ struct Attempt {
 };
 
 // Submits tile in scenario cpus (1 logon, 2 unlock, 3 change password, 4 credential prompt),
-// printing what the person sees; show_request adds the decoded request (never a password).
-Attempt submit_tile(dvx::com::ICredentialProviderCredential* tile, std::uint32_t cpus, bool show_request);
+// printing what the person sees; show_request adds the decoded request (never a password),
+// dump_request its bytes (those of the passwords, protected as they are, shown as **).
+Attempt submit_tile(dvx::com::ICredentialProviderCredential* tile, std::uint32_t cpus, bool show_request,
+                    bool dump_request = false);
 
 }  // namespace cpsim

@@ -118,7 +118,7 @@ void LogonScreen::Impl::reselect() {
 
 Outcome LogonScreen::Impl::submit() {
     if (!module.tile()) return outcome;
-    const Attempt a = submit_tile(module.tile(), cpus, options.show_request);
+    const Attempt a = submit_tile(module.tile(), cpus, options.show_request, options.dump_request);
     status_line = a.status_line;
     if (a.answered) status = a.status;
     if (a.accepted) account = a.account;

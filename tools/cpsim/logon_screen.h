@@ -17,6 +17,7 @@ struct ScreenOptions {
     std::string module_path;
     bool show_layout = false;   // the layout of a declining provider
     bool show_request = false;  // the decoded request, never a password
+    bool dump_request = false;  // and its bytes, the passwords' left out
     bool quiet_tile = false;    // do not print the tile after each step (the demo's own view)
 };
 

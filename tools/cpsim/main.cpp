@@ -234,7 +234,7 @@ int run_steps(const Options& o, const std::vector<Step>& steps, const RunSetting
     int rc = exit_ok;
     std::string session;
     {
-        LogonScreen screen({module_path(), o.show_layout, o.show_request, how.quiet_tile});
+        LogonScreen screen({module_path(), o.show_layout, o.show_request, o.dump_request, how.quiet_tile});
         ScriptContext ctx;
         ctx.screen = &screen;
         ctx.narrate = how.narrate;

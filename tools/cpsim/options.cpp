@@ -151,6 +151,7 @@ struct Parser {
         if (a == "--interactive") return o->interactive = true;
         if (a == "--log") return o->show_log = true;
         if (a == "--show-request") return o->show_request = true;
+        if (a == "--dump-request") return o->show_request = o->dump_request = true;
         if (a == "--disabled" || a == "--expired" || a == "--must-change") {
             o->account_flags[a.substr(2)] = true;
             return true;
@@ -365,6 +366,7 @@ void print_usage(std::FILE* out) {
         "  --insert-card-at N, --remove-card-at N   move the card at the N-th reader request\n"
         "  --layout          list the field layout even when the provider declines\n"
         "  --show-request    show the decoded logon request (never the password)\n"
+        "  --dump-request    show it and its bytes, the passwords' bytes as **\n"
         "  --log             show the lines the module wrote to its log during the run\n"
         "  --interactive     type the steps at the terminal (after the command's scenario, if any)\n"
         "Exit codes: 0 as expected, 1 ended otherwise, 2 usage error, 3 machine folder error,\n"

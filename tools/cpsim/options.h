@@ -43,6 +43,7 @@ struct Options {
     bool show_layout = false;
     bool show_log = false;      // --log: every log line of the run, debug lines included
     bool show_request = false;  // --show-request: the decoded request (never a password)
+    bool dump_request = false;  // --dump-request: its bytes too (the passwords' left out)
     bool help = false;
     bool interactive = false;  // a person types the steps at the terminal
     // account add/set

@@ -1,12 +1,14 @@
 // Credential protection and LSA on Windows. Every function is resolved at run time: Wine and
 // some Windows editions lack CredProtectW, and the module must load there all the same. A
 // missing function answers as a failure (error 120, "not implemented"), never as success.
+// The functions come from credential_functions.cpp.
 #include "platform/credentials.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "platform/win32/credential_functions.h"
 #include "platform/win32/win32_handles.h"
 #include "platform/secure_wipe.h"
 
@@ -14,34 +16,14 @@ namespace dvx::platform {
 
 namespace {
 
-// The signatures as Windows documents them; the texts are UTF-16 units.
-using CredIsProtectedFn = BOOL(WINAPI*)(LPWSTR text, int* protection_type);
-using CredProtectFn = BOOL(WINAPI*)(BOOL as_self, LPWSTR text, DWORD chars, LPWSTR out, DWORD* out_chars,
-                                    int* protection_type);
-struct LsaString {
-    USHORT length;
-    USHORT maximum_length;
-    char* buffer;
-};
-using LsaConnectFn = LONG(WINAPI*)(HANDLE* lsa);
-using LsaLookupFn = LONG(WINAPI*)(HANDLE lsa, LsaString* name, ULONG* package);
-using LsaDeregisterFn = LONG(WINAPI*)(HANDLE lsa);
-
 constexpr int cred_unprotected = 0;
 constexpr DWORD error_call_not_implemented = 120;
 constexpr std::uint32_t status_procedure_not_found = 0xC000007A;
 
-template <class Fn>
-Fn resolve(const char* library, const char* name) {
-    HMODULE module = GetModuleHandleA(library);
-    if (!module) module = LoadLibraryA(library);
-    return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
-
 }  // namespace
 
 bool cred_is_protected(const char16_t* password) {
-    static const auto fn = resolve<CredIsProtectedFn>("advapi32.dll", "CredIsProtectedW");
+    const auto fn = win32::credential_functions().is_protected;
     if (!fn || !password) return false;
     int type = cred_unprotected;
     // The function takes a non-const pointer; it does not write through it.
@@ -50,7 +32,7 @@ bool cred_is_protected(const char16_t* password) {
 
 bool cred_protect(const char16_t* password, std::uint32_t chars, char16_t* out, std::uint32_t* out_chars,
                   std::uint32_t* error) {
-    static const auto fn = resolve<CredProtectFn>("advapi32.dll", "CredProtectW");
+    const auto fn = win32::credential_functions().protect;
     *error = 0;
     if (!fn) {
         *error = error_call_not_implemented;
@@ -77,7 +59,7 @@ bool cred_protect(const char16_t* password, std::uint32_t chars, char16_t* out, 
 }
 
 std::uint32_t lsa_connect_untrusted(Handle* lsa) {
-    static const auto fn = resolve<LsaConnectFn>("secur32.dll", "LsaConnectUntrusted");
+    const auto fn = win32::credential_functions().lsa_connect;
     if (!fn) return status_procedure_not_found;
     HANDLE h = nullptr;
     const LONG status = fn(&h);
@@ -86,10 +68,10 @@ std::uint32_t lsa_connect_untrusted(Handle* lsa) {
 }
 
 std::uint32_t lsa_lookup_authentication_package(Handle lsa, std::string_view package_name, std::uint32_t* package) {
-    static const auto fn = resolve<LsaLookupFn>("secur32.dll", "LsaLookupAuthenticationPackage");
+    const auto fn = win32::credential_functions().lsa_lookup;
     if (!fn) return status_procedure_not_found;
     std::string name(package_name);
-    LsaString counted{static_cast<USHORT>(name.size()), static_cast<USHORT>(name.size() + 1), name.data()};
+    win32::LsaString counted{static_cast<USHORT>(name.size()), static_cast<USHORT>(name.size() + 1), name.data()};
     ULONG id = 0;
     const LONG status = fn(win32::to_handle(lsa), &counted, &id);
     if (status == 0) *package = id;
@@ -97,7 +79,7 @@ std::uint32_t lsa_lookup_authentication_package(Handle lsa, std::string_view pac
 }
 
 void lsa_deregister_logon_process(Handle lsa) {
-    static const auto fn = resolve<LsaDeregisterFn>("secur32.dll", "LsaDeregisterLogonProcess");
+    const auto fn = win32::credential_functions().lsa_deregister;
     if (fn) fn(win32::to_handle(lsa));
 }
 
