@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -200,8 +201,11 @@ bool AccountDatabase::save(std::string* error) const {
     }
     ok = std::fflush(f) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path_.c_str()) != 0) {
-        *error = "cannot write " + path_ + ": " + std::strerror(errno);
+    // std::filesystem::rename replaces the old file on Windows too, where std::rename refuses to.
+    std::error_code renamed;
+    if (ok) std::filesystem::rename(temporary, path_, renamed);
+    if (!ok || renamed) {
+        *error = "cannot write " + path_ + ": " + (renamed ? renamed.message() : std::strerror(errno));
         std::remove(temporary.c_str());
         return false;
     }

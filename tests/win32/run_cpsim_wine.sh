@@ -191,8 +191,6 @@ print('%d request(s)' % len(a))
 EOF
 }
 
-known=""
-accounts_fault='^  cpsim: cannot write .*accounts\.txt: File exists$'
 
 # A case on fresh machines: the accounts (NAME:PASSWORD) added on both, then $work/NAME.script
 # run by both with the decoded requests shown; both must end with WANT and the same lines.
@@ -218,20 +216,6 @@ flow_case() {  # name, want, accounts...
     fi
     if [ "$code" -eq "$want" ] && [ "$host_code" -eq "$want" ] && cmp -s "$work/$case_name.same" "$work/host-$case_name.same"; then
         pass "$case_name: exit $code and the host's output"
-    elif [ "$code" -eq 6 ] && [ "$host_code" -eq "$want" ] && grep -q "$accounts_fault" "$work/$case_name.same"; then
-        # Windows' C library does not rename over an existing file: the simulated LSA's account
-        # database (sim/lsa/account_database.cpp) cannot store the new password in accounts.txt.
-        # It fails before it answers; everything up to the request is compared all the same.
-        sed '/^  Request to Windows: /q' "$work/$case_name.same" >"$work/$case_name.answer"
-        sed '/^  Request to Windows: /q' "$work/host-$case_name.same" >"$work/host-$case_name.answer"
-        if cmp -s "$work/$case_name.answer" "$work/host-$case_name.answer"; then
-            pass "$case_name: the host's output up to the request to Windows"
-            known="$known
-  $case_name: cpsim.exe cannot write accounts.txt again (exit 6; the host's exit $host_code)"
-        else
-            fail "$case_name: differs from the host's up to the request to Windows"
-            diff "$work/host-$case_name.answer" "$work/$case_name.answer" || true
-        fi
     else
         fail "$case_name: exit $code (host $host_code, want $want)"
         diff "$work/host-$case_name.same" "$work/$case_name.same" || true
@@ -296,7 +280,6 @@ done
 if [ -z "$found" ]; then pass "the canary password is nowhere in the registry, C:\\, the log or the output"
 else fail "the canary password found in:$found"; fi
 
-[ -z "$known" ] || echo "Known faults of cpsim.exe, compared up to them:$known"
 [ "$failed" -eq 0 ] || show_module_log
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

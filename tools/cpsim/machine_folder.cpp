@@ -192,8 +192,11 @@ std::string write_file_atomically(const std::string& path, const std::string& te
     ok = flush_to_disk(f) && ok;
     const int saved = errno;
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(ok ? errno : saved);
+    // std::filesystem::rename replaces the old file on Windows too, where std::rename refuses to.
+    std::error_code renamed;
+    if (ok) fs::rename(temporary, path, renamed);
+    if (!ok || renamed) {
+        const std::string reason = renamed ? renamed.message() : std::strerror(saved);
         std::remove(temporary.c_str());
         return "cannot write " + path + ": " + reason;
     }
