@@ -181,10 +181,13 @@ void plain_reads(fuzz::Cursor& shape) {
         std::array<std::uint8_t, 64> buffer{};
         if (token::select_mf(r.handle, r.reader_id) && token::select_serial_number_df(r.handle, r.reader_id) &&
             token::select_ef(r.handle, r.reader_id, serial_file, nullptr)) {
-            token::read_binary(r.handle, r.reader_id, 0, shape.byte() % 8, std::span(buffer).first(shape.byte() % 33));
+            // One shape byte steers both reads: the plain read's offset and length, and the
+            // chunked read's total, which runs past one chunk and past the buffer's room too.
+            const std::uint8_t b = shape.byte();
+            token::read_binary(r.handle, r.reader_id, 0, b % 8, std::span(buffer).first(b % 33));
             std::uint32_t length = buffer.size();
-            if (token::read_binary_chunked(r.handle, r.reader_id, 0, 0, shape.byte() % 40, buffer, &length))
-                fail_if(length > buffer.size());
+            if (token::read_binary_chunked(r.handle, r.reader_id, 0, 0, b, buffer, &length))
+                fail_if(length > buffer.size() || b > buffer.size());
         }
     }
     session.end();
