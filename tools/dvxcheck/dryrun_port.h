@@ -1,6 +1,6 @@
 // What the dry run needs of the machine: gathering the facts (dryrun_win32.cpp loads the
-// provider through its COM registration in a process of its own; the host build has no COM
-// registry and says so) and the loading process itself.
+// provider through its COM registration in a process of its own; dryrun_host.cpp does the same
+// on a copy of a cpsim machine folder, in a forked process) and the loading process itself.
 #pragma once
 #include <string>
 
@@ -13,10 +13,12 @@ bool available();
 
 // Loads the provider in a separate process (so that a crash or a hang in it is reported, not
 // suffered), waiting at most `timeout_seconds`, and puts back the registry values the module
-// changes when it loads and unloads.
-Facts gather(unsigned timeout_seconds);
+// changes when it loads and unloads. machine_folder: the host build's cpsim machine folder
+// (Windows has its own machine and ignores it). *error is set, and the facts are not gathered,
+// when the machine cannot be set up (the host: the folder is missing or cannot be read).
+Facts gather(unsigned timeout_seconds, const std::string& machine_folder, std::string* error);
 
-// The loading process: `dvxcheck --dry-run-child LOG` (internal).
+// The loading process: `dvxcheck --dry-run-child LOG` (internal; Windows only).
 int child_main(const std::string& log_path);
 
 }  // namespace dvxcheck::dryrun

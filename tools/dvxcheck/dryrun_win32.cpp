@@ -323,7 +323,7 @@ void emit(const char* line) {
 
 bool available() { return true; }
 
-Facts gather(unsigned timeout_seconds) {
+Facts gather(unsigned timeout_seconds, const std::string&, std::string*) {
     Facts f;
     f.timeout_seconds = timeout_seconds;
     read_registration(f);

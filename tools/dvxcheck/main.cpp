@@ -1,7 +1,7 @@
 // dvxcheck: the support tool of the credential provider. `dvxcheck --explain [LOG]` reads the
 // module's log and tells attempt by attempt what happened at the logon screen; `dvxcheck
-// --dry-run` (Windows) loads the installed provider as the logon user interface would and
-// tells whether a logon through it would work.
+// --dry-run` loads the installed provider as the logon user interface would (the host build:
+// on a cpsim machine folder) and tells whether a logon through it would work.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -32,7 +32,11 @@ void usage(std::ostream& out) {
     out << "usage: dvxcheck --explain [LOG]";
     if (machine_folders) out << " [--machine DIR]";
     out << "\n";
-    if (dvxcheck::dryrun::available()) out << "       dvxcheck --dry-run [--json] [--timeout SECONDS]\n";
+    if (dvxcheck::dryrun::available()) {
+        out << "       dvxcheck --dry-run [--json] [--timeout SECONDS]";
+        if (machine_folders) out << " [--machine DIR]";
+        out << "\n";
+    }
     out << "       dvxcheck --help\n"
            "\n"
            "  --explain [LOG]   reads the credential provider's log and prints one block per attempt\n"
@@ -44,7 +48,22 @@ void usage(std::ostream& out) {
     } else {
         out << "                    LOG defaults to C:\\RirudEzu.txt.\n";
     }
-    if (dvxcheck::dryrun::available()) {
+    if (dvxcheck::dryrun::available() && machine_folders) {
+        out << "  --dry-run         loads the provider on the cpsim machine folder (--machine DIR) as the\n"
+               "                    logon user interface does: the class's InprocServer32 registration in the\n"
+               "                    machine's HKCR (dvxcp.dll there is this build's libdvxcp.so; a machine\n"
+               "                    without a registration has it in C:\\Windows\\System32, as cpsim loads\n"
+               "                    it), DllGetClassObject and the class factory, in a process of its own,\n"
+               "                    then the logon, unlock and change-password scenarios; one line per\n"
+               "                    check, as dvxcheck.exe prints them on Windows. Unlock needs a logged-on\n"
+               "                    user with a stored Windows password, so it is usually declined here.\n"
+               "  --json            the same checks as JSON, for scripts\n"
+               "  --timeout S       the longest wait for the provider (default 60 s)\n"
+               "\n"
+               "What the dry run touches: nothing. It runs on a temporary copy of the machine folder,\n"
+               "installed as `cpsim status` installs it; the module's log lines and registry changes go\n"
+               "to the copy, which is removed afterwards.\n";
+    } else if (dvxcheck::dryrun::available()) {
         out << "  --dry-run         loads the registered provider as the logon user interface does\n"
                "                    (CoCreateInstance of its class, in a process of its own) and asks it for\n"
                "                    the logon, unlock and change-password scenarios; one line per check:\n"
@@ -70,6 +89,7 @@ void usage(std::ostream& out) {
            "4 the file is not the credential provider's log.\n";
     if (dvxcheck::dryrun::available())
         out << "--dry-run: 0 a logon through the provider would work; 2 a wrong command line;\n"
+            << (machine_folders ? "3 the machine folder is missing or cannot be read;\n" : "") <<
                "5 the provider is not registered; 6 the registered module is missing or cannot be\n"
                "created; 7 it crashed or did not answer in time; 8 no security driver; 9 the provider\n"
                "declines the logon tile for another reason (policy, unknown edition).\n";
@@ -136,7 +156,13 @@ int main(int argc, char** argv) {
         }
     }
     if (dry_run && !explain) {
-        const dvxcheck::dryrun::Report report = dvxcheck::dryrun::evaluate(dvxcheck::dryrun::gather(timeout));
+        std::string error;
+        const dvxcheck::dryrun::Facts facts = dvxcheck::dryrun::gather(timeout, machine, &error);
+        if (!error.empty()) {
+            std::cerr << "dvxcheck: " << error << "\n";
+            return unreadable;
+        }
+        const dvxcheck::dryrun::Report report = dvxcheck::dryrun::evaluate(facts);
         std::cout << (json ? dvxcheck::dryrun::render_json(report) : dvxcheck::dryrun::render_text(report));
         return report.exit_code;
     }
