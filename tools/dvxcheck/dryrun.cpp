@@ -157,7 +157,8 @@ bool check_loading(const Facts& f, Report& r) {
             return false;
         case ChildEnd::crashed:
             add(r, "loadable", Level::failed,
-                "the provider crashed (exception " + hex32(f.child_code) + ") at: " +
+                "the provider crashed (" + f.crash_kind + " " +
+                    (f.crash_kind == "signal" ? std::to_string(f.child_code) : hex32(f.child_code)) + ") at: " +
                     (f.last_step.empty() ? "start" : f.last_step));
             r.exit_code = crashed;
             return false;
@@ -165,13 +166,13 @@ bool check_loading(const Facts& f, Report& r) {
     }
     if (!f.create_reported || f.create_hr != s_ok) {
         add(r, "loadable", Level::failed,
-            f.create_reported ? "CoCreateInstance answered " + hex32(static_cast<std::uint32_t>(f.create_hr))
+            f.create_reported ? f.creation + " answered " + hex32(static_cast<std::uint32_t>(f.create_hr))
                               : "the loading process ended (exit code " + std::to_string(f.child_code) +
                                     ") before the provider was created");
         r.exit_code = cannot_load;
         return false;
     }
-    add(r, "loadable", Level::ok, "CoCreateInstance created the provider");
+    add(r, "loadable", Level::ok, f.creation + " created the provider");
     return true;
 }
 

@@ -54,6 +54,11 @@ struct Facts {
     unsigned timeout_seconds = 0;
     bool create_reported = false;
     std::int32_t create_hr = 0;        // CoCreateInstance's answer
+    // How the build names what it did: Windows creates the provider with CoCreateInstance and a
+    // crash ends the process with an exception code; the host build calls DllGetClassObject and
+    // CreateInstance itself, and a crash is a signal.
+    std::string creation = "CoCreateInstance";
+    std::string crash_kind = "exception";
     std::vector<ScenarioRun> scenarios;
     std::uint32_t child_process = 0;   // its process id, as the log names it
     std::string log_path;
