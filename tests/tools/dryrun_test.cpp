@@ -111,6 +111,55 @@ TEST(DryRun, TellsTheEditionFromWhereTheModuleKeepsTheAccounts) {
     EXPECT_NE(render_text(evaluate(waiting)).find("a token edition waiting for its token"), std::string::npos);
 }
 
+// What the loading process's own questions (the driver's generation, the factors in force,
+// the fingerprint framework) make of the report; none of them changes the exit code.
+TEST(DryRun, TellsTheGenerationAndTheFingerprintFramework) {
+    constexpr std::int32_t e_notimpl = static_cast<std::int32_t>(0x80004001u);
+    const struct {
+        std::int32_t logon_hr;
+        const char* logon_line;
+        const char* child_says;
+        std::initializer_list<const char*> says;
+        std::initializer_list<const char*> not_says;
+    } cases[] = {
+        {0, "Load SSO data.", "generation 5 0x0\nfactors 1 0\n",
+         {"ok      driver generation: generation 5 (names the pre-boot user)",
+          "ok      fingerprint framework: not needed by the policy"},
+         {}},
+        {0, "Load SSO data.", "generation 4 0x0\nfactors 1 1\nframework 0x0 ok\n",
+         {"ok      driver generation: generation 4\n",
+          "ok      fingerprint framework: bioapi100.dll loaded; its sensor module loaded, attached and detached"},
+         {}},
+        {0, "Load SSO data.", "generation 5 0x0\nfactors 0 1\nframework 0x7E load bioapi100.dll\n",
+         {"FAILED  fingerprint framework: bioapi100.dll cannot be loaded with all its entry points (error 126)"}, {}},
+        {0, "Load SSO data.", "generation 5 0x0\nfactors 1 1\nframework 0x00000104 BioAPI_ModuleAttach\n",
+         {"FAILED  fingerprint framework: BioAPI_ModuleAttach answered 0x00000104"}, {}},
+        // dvxcheck's own query reaches no device while the provider reached its driver (the
+        // test-only module with the driver inside): a warning, and the factors are not asked.
+        {0, "Load SSO data.", "generation 0 0xFFFFFFFF\n",
+         {"warning driver generation: cannot tell: dvxcheck's own query found no device of the security driver "
+          "(0xFFFFFFFF); the provider reached one that dvxcheck's process does not see",
+          "warning fingerprint framework: not checked: without the driver's answer"},
+         {}},
+        {0, "Load SSO data.", "generation 0 0x0000001F\n",
+         {"warning driver generation: cannot tell: the driver's answer to the query was a failure (0x0000001F)"},
+         {"does not see"}},
+        {0, "Load SSO data.", "", {"warning driver generation: not asked (the loading process ended before)"},
+         {"fingerprint framework"}},
+        // Without a driver for the provider, neither is told.
+        {e_notimpl, "Security driver is unavailable.", "generation 0 0xFFFFFFFF\n", {}, {"driver generation", "fingerprint"}},
+    };
+    for (const auto& c : cases) {
+        Facts f = finished(c.logon_hr, {c.logon_line});
+        read_child_report(c.child_says, f);
+        const Report r = evaluate(f);
+        const std::string text = render_text(r);
+        EXPECT_EQ(r.exit_code, c.logon_hr == 0 ? works : no_driver) << text;
+        for (const char* s : c.says) EXPECT_NE(text.find(s), std::string::npos) << c.child_says << "\n" << text;
+        for (const char* s : c.not_says) EXPECT_EQ(text.find(s), std::string::npos) << c.child_says << "\n" << text;
+    }
+}
+
 TEST(DryRun, TakesTheReasonOnlyFromTheLoadingProcessDuringTheCall) {
     constexpr std::int32_t e_notimpl = static_cast<std::int32_t>(0x80004001u);
     Facts f = finished(e_notimpl, {});

@@ -2,7 +2,8 @@
 # dvxcheck.exe --dry-run under Wine: the provider registered by hand in a fresh prefix, as the
 # MSI registers it (the class id's InprocServer32 and ThreadingModel, the Credential Providers
 # key). The shipped dvxcp.dll finds no security driver; the test-only dvxcp_sim.dll with
-# DVXSIM_MACHINE set makes a working machine; a registration naming a missing file and no
+# DVXSIM_MACHINE set makes a working machine (whose driver, inside that DLL, dvxcheck.exe's own
+# generation query cannot reach: a warning); a registration naming a missing file and no
 # registration at all, a provider that crashes and one that hangs as they load; each with its
 # exit code. The dry run leaves the registry as it found it.
 #
@@ -96,6 +97,8 @@ cat "$work/shipped.out"
 verdict "dvxcp.dll without a security driver: said so, exit code 8 (got $code)" $?
 grep -q "^FAILED  logon: not offered: Security driver is unavailable.$" "$work/shipped.out"
 verdict "the logon tile is not offered, with the module's reason" $?
+! grep -q -e "driver generation" -e "fingerprint framework" "$work/shipped.out"
+verdict "no generation and no fingerprint framework told without a security driver" $?
 same_registry "the registry (HKLM\\Software\\Brenhold, LogonUI, HKCU) as it was before the dry run"
 grep -q "Provider::SetUsageScenario(cpus: 1)" "$WINEPREFIX/drive_c/RirudEzu.txt" && true
 verdict "the module's lines appended to C:\\RirudEzu.txt" $?
@@ -119,7 +122,12 @@ for edition in Software E-Tessera; do
         grep -q "^ok      change password: the tile would be offered (9 fields)" "$work/sim-$edition.out"
     verdict "dvxcp_sim.dll on a $edition machine: a working machine, exit code 0 (got $code)" $?
     case $edition in
-        Software) grep -q "^ok      edition: Software" "$work/sim-$edition.out" ;;
+        Software) grep -q "^ok      edition: Software" "$work/sim-$edition.out" &&
+            # The simulated driver lives inside dvxcp_sim.dll: dvxcheck.exe's own query of the
+            # driver finds no device, a warning that leaves the exit code alone.
+            grep -q "^warning driver generation: cannot tell: dvxcheck's own query found no device of the security driver" \
+                "$work/sim-$edition.out" &&
+            grep -q "^warning fingerprint framework: not checked" "$work/sim-$edition.out" ;;
         *) grep -q "^ok      token: present in the reader and answering" "$work/sim-$edition.out" ;;
     esac
     verdict "the $edition edition told from the module's log" $?

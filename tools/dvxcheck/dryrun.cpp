@@ -176,6 +176,49 @@ bool check_loading(const Facts& f, Report& r) {
     return true;
 }
 
+// The generation, as the loading process's own query of the driver found it.
+void check_generation(const Facts& f, Report& r) {
+    if (!f.generation_reported) {
+        add(r, "driver generation", Level::warning, "not asked (the loading process ended before)");
+    } else if (f.generation == 5) {
+        add(r, "driver generation", Level::ok, "generation 5 (names the pre-boot user)");
+    } else if (f.generation == 4) {
+        add(r, "driver generation", Level::ok, "generation 4");
+    } else {
+        // The query answers 0xFFFFFFFF when the driver's device does not open; anything else
+        // is the driver's own failure.
+        const bool no_device = f.generation_status == 0xFFFFFFFFu;
+        std::string text = "cannot tell: " + std::string(no_device ? "dvxcheck's own query found no device of the security driver"
+                                                                    : "the driver's answer to the query was a failure") +
+                           " (" + hex32(f.generation_status) + ")";
+        // The provider did reach a driver (this check follows its "present and answering"):
+        // one that only the loaded module sees, as the test-only dvxcp_sim.dll carries its
+        // simulated driver inside.
+        if (no_device) text += "; the provider reached one that dvxcheck's process does not see (as with the test-only dvxcp_sim.dll, which carries its driver inside)";
+        add(r, "driver generation", Level::warning, text);
+    }
+}
+
+// The fingerprint framework, where the factors in force include the finger.
+void check_fingerprint_framework(const Facts& f, Report& r) {
+    const char* name = "fingerprint framework";
+    if (!f.generation_reported) return;  // the generation line already says the process ended
+    if (!f.factors_reported) {
+        add(r, name, Level::warning, "not checked: without the driver's answer the policy in force cannot be read");
+    } else if (!f.biometric) {
+        add(r, name, Level::ok, "not needed by the policy");
+    } else if (!f.framework_reported) {
+        add(r, name, Level::warning, "not checked (the loading process ended before)");
+    } else if (f.framework_status == 0 && f.framework_step == "ok") {
+        add(r, name, Level::ok, "bioapi100.dll loaded; its sensor module loaded, attached and detached as the module does");
+    } else if (f.framework_step == "load bioapi100.dll") {
+        add(r, name, Level::failed, "bioapi100.dll cannot be loaded with all its entry points (error " +
+                                        std::to_string(f.framework_status) + ")");
+    } else {
+        add(r, name, Level::failed, f.framework_step + " answered " + hex32(f.framework_status));
+    }
+}
+
 void check_driver_and_policies(const Facts& f, Report& r) {
     const ScenarioRun* logon = scenario(f, 1);
     const std::vector<std::string> lines =
@@ -187,9 +230,11 @@ void check_driver_and_policies(const Facts& f, Report& r) {
         add(r, "security driver", Level::failed, "Security driver is unavailable.");
     } else if (why && why->why == Why::unknown_platform) {
         add(r, "security driver", Level::ok, "present and answering");
+        check_generation(f, r);
         add(r, "edition", Level::failed, "the driver names no known edition (\"Unknown\")");
     } else {
         add(r, "security driver", Level::ok, "present and answering");
+        check_generation(f, r);
         const EditionSigns e = edition_signs(module_lines(f, 0, ~std::uint64_t{0}));
         if (e.token) {
             add(r, "edition", Level::ok, "a token edition (the module keeps the accounts on the token)");
@@ -219,6 +264,7 @@ void check_driver_and_policies(const Facts& f, Report& r) {
         add(r, "policies", Level::ok, policies);
     else
         add(r, "policies", Level::warning, "not in the log (the module writes them while Debug is on)");
+    if (logon && !(why && why->why == Why::no_driver)) check_fingerprint_framework(f, r);
 }
 
 void check_log(const Facts& f, Report& r) {
@@ -321,6 +367,18 @@ void read_child_report(std::string_view text, Facts& facts) {
             run.log_from = n[5];
             run.log_to = n[6];
             facts.scenarios.push_back(run);
+        } else if (w[0] == "generation" && w.size() == 3 && parse_number(w[1], n[0]) && parse_number(w[2], n[1]) &&
+                   (n[0] == 0 || n[0] == 4 || n[0] == 5) && n[1] <= 0xFFFFFFFFu) {
+            facts.generation_reported = true;
+            facts.generation = static_cast<std::uint32_t>(n[0]);
+            facts.generation_status = static_cast<std::uint32_t>(n[1]);
+        } else if (w[0] == "factors" && w.size() == 3 && parse_number(w[1], n[0]) && parse_number(w[2], n[1])) {
+            facts.factors_reported = true;
+            facts.biometric = n[1] != 0;
+        } else if (w[0] == "framework" && w.size() >= 3 && parse_number(w[1], n[0]) && n[0] <= 0xFFFFFFFFu) {
+            facts.framework_reported = true;
+            facts.framework_status = static_cast<std::uint32_t>(n[0]);
+            facts.framework_step = std::string(line.substr(static_cast<std::size_t>(w[2].data() - line.data())));
         }
     });
 }

@@ -66,10 +66,20 @@ struct Facts {
     std::string appended;              // what was appended to the log from then on
     LogState log_state = LogState::missing;
     std::vector<std::string> restored; // registry values the module changed that were put back
+    // What the loading process asked itself, with the product's code, after the provider:
+    bool generation_reported = false;
+    std::uint32_t generation = 0;      // 5, 4, or 0 when the driver could not tell
+    std::uint32_t generation_status = 0;  // then the failure of the query
+    bool factors_reported = false;
+    bool biometric = false;            // the factors in force include the finger
+    bool framework_reported = false;
+    std::uint32_t framework_status = 0;   // 0, or the failing step's status
+    std::string framework_step;        // "ok", or the step that failed
 };
 
 // The loading process reports on its standard output, one line per event:
-//   step NAME | created 0xHR | scenario N 0xHR FIELDS TILES SERVED FROM TO | done
+//   step NAME | created 0xHR | scenario N 0xHR FIELDS TILES SERVED FROM TO |
+//   generation G 0xSTATUS | factors PASSWORD BIOMETRIC | framework 0xSTATUS STEP | done
 void read_child_report(std::string_view text, Facts& facts);
 
 struct Report {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dryrun_port.h"
+#include "dryrun_probe.h"
 #include "dryrun_provider.h"
 
 namespace dvxcheck::dryrun {
@@ -355,6 +356,7 @@ int child_main(const std::string& path) {
     CoFreeUnusedLibraries();
     emit("step CoUninitialize");
     CoUninitialize();
+    ask_driver_and_framework(emit);
     emit("done");
     return 0;
 }
