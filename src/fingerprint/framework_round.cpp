@@ -16,7 +16,7 @@ namespace dvx::fingerprint {
 
 namespace {
 
-constexpr bioapi::Version framework_version{1, 10};
+constexpr bioapi::Version version{1, 10};
 
 // Sensor modules by name; the identifier is the first 16 bytes of an entry. The first entry is
 // the one in use.
@@ -25,11 +25,6 @@ constexpr std::array<std::array<char, 17>, 2> sensor_modules = {{
     {"STMTouchChipMF01"},
 }};
 
-const bioapi::Uuid* sensor_module_id() {
-    static bioapi::Uuid id{};
-    for (std::size_t i = 0; i < sizeof id; ++i) id[i] = static_cast<std::uint8_t>(sensor_modules[0][i]);
-    return &id;
-}
 
 // The memory functions the framework and the module allocate with: zero-filled global memory
 // blocks, which a module may also free or resize with the Global functions; the framework's
@@ -77,6 +72,14 @@ std::uint32_t released(std::uint32_t status, const char* text, const char* line,
 
 }  // namespace
 
+const bioapi::Version& framework_version() { return version; }
+
+const bioapi::Uuid* sensor_module_id() {
+    static bioapi::Uuid id{};
+    for (std::size_t i = 0; i < sizeof id; ++i) id[i] = static_cast<std::uint8_t>(sensor_modules[0][i]);
+    return &id;
+}
+
 const bioapi::MemoryFuncs& framework_memory_functions() { return memory_functions; }
 
 std::uint32_t verify_fingerprint_bir(const std::uint8_t* bir_bytes, std::uint32_t bir_size, int* match) {
@@ -92,7 +95,7 @@ std::uint32_t verify_fingerprint_bir(const std::uint8_t* bir_bytes, std::uint32_
     }
 
     const bioapi::Uuid* module = sensor_module_id();
-    std::uint32_t status = bioapi::init(&framework_version, 0, nullptr, 0, nullptr);
+    std::uint32_t status = bioapi::init(&framework_version(), 0, nullptr, 0, nullptr);
     if (status != bioapi::ok) {
         diag::add_error_text_front("Cannot initialize BioAPI 1.1 framework.");
         diag::log_line("  Cannot initialize BioAPI 1.1 framework (0x%X).\n", status);
@@ -107,7 +110,7 @@ std::uint32_t verify_fingerprint_bir(const std::uint8_t* bir_bytes, std::uint32_
         return status;
     }
     bioapi::ModuleHandle handle = 0;
-    status = bioapi::module_attach(module, &framework_version, &memory_functions, 0, 0, 0, 0, nullptr, 0, nullptr,
+    status = bioapi::module_attach(module, &framework_version(), &memory_functions, 0, 0, 0, 0, nullptr, 0, nullptr,
                                    &handle);
     if (status != bioapi::ok) {
         diag::add_error_text_front("Cannot attach TFM/ESS BSP module.");

@@ -112,7 +112,8 @@ TEST(DryRun, TellsTheEditionFromWhereTheModuleKeepsTheAccounts) {
 }
 
 // What the loading process's own questions (the driver's generation, the factors in force,
-// the fingerprint framework) make of the report; none of them changes the exit code.
+// the fingerprint framework) make of the report; only a framework the policy needs and that
+// cannot be used changes the exit code.
 TEST(DryRun, TellsTheGenerationAndTheFingerprintFramework) {
     constexpr std::int32_t e_notimpl = static_cast<std::int32_t>(0x80004001u);
     const struct {
@@ -121,6 +122,7 @@ TEST(DryRun, TellsTheGenerationAndTheFingerprintFramework) {
         const char* child_says;
         std::initializer_list<const char*> says;
         std::initializer_list<const char*> not_says;
+        int want = works;
     } cases[] = {
         {0, "Load SSO data.", "generation 5 0x0\nfactors 1 0\n",
          {"ok      driver generation: generation 5 (names the pre-boot user)",
@@ -131,9 +133,10 @@ TEST(DryRun, TellsTheGenerationAndTheFingerprintFramework) {
           "ok      fingerprint framework: bioapi100.dll loaded; its sensor module loaded, attached and detached"},
          {}},
         {0, "Load SSO data.", "generation 5 0x0\nfactors 0 1\nframework 0x7E load bioapi100.dll\n",
-         {"FAILED  fingerprint framework: bioapi100.dll cannot be loaded with all its entry points (error 126)"}, {}},
+         {"FAILED  fingerprint framework: bioapi100.dll cannot be loaded with all its entry points (error 126)"}, {},
+         no_framework},
         {0, "Load SSO data.", "generation 5 0x0\nfactors 1 1\nframework 0x00000104 BioAPI_ModuleAttach\n",
-         {"FAILED  fingerprint framework: BioAPI_ModuleAttach answered 0x00000104"}, {}},
+         {"FAILED  fingerprint framework: BioAPI_ModuleAttach answered 0x00000104"}, {}, no_framework},
         // dvxcheck's own query reaches no device while the provider reached its driver (the
         // test-only module with the driver inside): a warning, and the factors are not asked.
         {0, "Load SSO data.", "generation 0 0xFFFFFFFF\n",
@@ -147,14 +150,15 @@ TEST(DryRun, TellsTheGenerationAndTheFingerprintFramework) {
         {0, "Load SSO data.", "", {"warning driver generation: not asked (the loading process ended before)"},
          {"fingerprint framework"}},
         // Without a driver for the provider, neither is told.
-        {e_notimpl, "Security driver is unavailable.", "generation 0 0xFFFFFFFF\n", {}, {"driver generation", "fingerprint"}},
+        {e_notimpl, "Security driver is unavailable.", "generation 0 0xFFFFFFFF\n", {}, {"driver generation", "fingerprint"},
+         no_driver},
     };
     for (const auto& c : cases) {
         Facts f = finished(c.logon_hr, {c.logon_line});
         read_child_report(c.child_says, f);
         const Report r = evaluate(f);
         const std::string text = render_text(r);
-        EXPECT_EQ(r.exit_code, c.logon_hr == 0 ? works : no_driver) << text;
+        EXPECT_EQ(r.exit_code, c.want) << text;
         for (const char* s : c.says) EXPECT_NE(text.find(s), std::string::npos) << c.child_says << "\n" << text;
         for (const char* s : c.not_says) EXPECT_EQ(text.find(s), std::string::npos) << c.child_says << "\n" << text;
     }

@@ -211,11 +211,15 @@ void check_fingerprint_framework(const Facts& f, Report& r) {
         add(r, name, Level::warning, "not checked (the loading process ended before)");
     } else if (f.framework_status == 0 && f.framework_step == "ok") {
         add(r, name, Level::ok, "bioapi100.dll loaded; its sensor module loaded, attached and detached as the module does");
-    } else if (f.framework_step == "load bioapi100.dll") {
-        add(r, name, Level::failed, "bioapi100.dll cannot be loaded with all its entry points (error " +
-                                        std::to_string(f.framework_status) + ")");
     } else {
-        add(r, name, Level::failed, f.framework_step + " answered " + hex32(f.framework_status));
+        if (f.framework_step == "load bioapi100.dll") {
+            add(r, name, Level::failed, "bioapi100.dll cannot be loaded with all its entry points (error " +
+                                            std::to_string(f.framework_status) + ")");
+        } else {
+            add(r, name, Level::failed, f.framework_step + " answered " + hex32(f.framework_status));
+        }
+        // The policy asks for the finger: a logon through the provider cannot finish without it.
+        if (r.exit_code == works) r.exit_code = no_framework;
     }
 }
 
@@ -406,6 +410,7 @@ std::string exit_code_meaning(int code) {
         case crashed: return "the provider crashed or did not answer in time";
         case no_driver: return "no security driver";
         case logon_declined: return "the provider declines the logon tile";
+        case no_framework: return "the fingerprint framework the policy needs cannot be used";
         default: return "";
     }
 }

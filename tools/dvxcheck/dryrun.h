@@ -20,6 +20,7 @@ enum Exit : int {
     crashed = 7,          // the provider crashed, or did not answer within the time allowed
     no_driver = 8,        // the provider says the security driver is unavailable
     logon_declined = 9,   // the provider declines the logon tile for another reason
+    no_framework = 10,    // the policy needs the finger and the fingerprint framework cannot be used
 };
 
 enum class Level { ok, warning, failed };

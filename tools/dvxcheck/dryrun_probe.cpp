@@ -15,40 +15,37 @@ namespace {
 
 namespace bio = dvx::fingerprint::bioapi;
 
-// The framework version and the sensor module the module's verification round asks for.
-constexpr bio::Version framework_version{1, 10};
-constexpr char sensor_module_name[] = "UPEKEssTfmMulti";
-
 // The steps of the module's round up to the attach, and their release in reverse: 0 and "ok"
 // when every step passed, else the failing step's status and name. What was set up before a
 // failing step is released again, as the module releases it.
 std::uint32_t attach_and_release(const char** step) {
-    bio::Uuid module{};
-    for (std::size_t i = 0; i < sizeof module; ++i) module[i] = static_cast<std::uint8_t>(sensor_module_name[i]);
+    // The framework version and the sensor module the module's verification round asks for.
+    const bio::Version* framework_version = &dvx::fingerprint::framework_version();
+    const bio::Uuid* module = dvx::fingerprint::sensor_module_id();
     *step = "load bioapi100.dll";
     std::uint32_t status = dvx::fingerprint::load_bioapi_library();
     if (status != 0) return status;
     *step = "BioAPI_Init";
-    status = bio::init(&framework_version, 0, nullptr, 0, nullptr);
+    status = bio::init(framework_version, 0, nullptr, 0, nullptr);
     if (status != bio::ok) return status;
     *step = "BioAPI_ModuleLoad";
-    status = bio::module_load(&module, 0, nullptr, nullptr);
+    status = bio::module_load(module, 0, nullptr, nullptr);
     if (status != bio::ok) {
         bio::terminate();
         return status;
     }
     *step = "BioAPI_ModuleAttach";
     bio::ModuleHandle handle = 0;
-    status = bio::module_attach(&module, &framework_version, &dvx::fingerprint::framework_memory_functions(), 0, 0, 0,
+    status = bio::module_attach(module, framework_version, &dvx::fingerprint::framework_memory_functions(), 0, 0, 0,
                                 0, nullptr, 0, nullptr, &handle);
     if (status != bio::ok) {
-        bio::module_unload(&module, nullptr, nullptr);
+        bio::module_unload(module, nullptr, nullptr);
         bio::terminate();
         return status;
     }
     *step = "BioAPI_ModuleDetach";
     status = bio::module_detach(handle);
-    const std::uint32_t unloaded = bio::module_unload(&module, nullptr, nullptr);
+    const std::uint32_t unloaded = bio::module_unload(module, nullptr, nullptr);
     const std::uint32_t terminated = bio::terminate();
     if (status == bio::ok && unloaded != bio::ok) *step = "BioAPI_ModuleUnload", status = unloaded;
     if (status == bio::ok && terminated != bio::ok) *step = "BioAPI_Terminate", status = terminated;

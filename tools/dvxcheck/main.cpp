@@ -92,7 +92,8 @@ void usage(std::ostream& out) {
             << (machine_folders ? "3 the machine folder is missing or cannot be read;\n" : "") <<
                "5 the provider is not registered; 6 the registered module is missing or cannot be\n"
                "created; 7 it crashed or did not answer in time; 8 no security driver; 9 the provider\n"
-               "declines the logon tile for another reason (policy, unknown edition).\n";
+               "declines the logon tile for another reason (policy, unknown edition); 10 the policy needs\n"
+               "the finger and the fingerprint framework cannot be used.\n";
 }
 
 bool read_file(const std::string& path, std::string& content) {
