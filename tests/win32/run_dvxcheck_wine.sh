@@ -1,7 +1,8 @@
 #!/bin/sh
 # dvxcheck.exe under Wine explains a log the way the host build's dvxcheck does: the log of the
-# cpsim demo (made by the host build) read from its default place, C:\RirudEzu.txt, then a file
-# that is not the module's log and a missing one, each with its exit code.
+# cpsim demo (made by the host build) read from its default place, C:\RirudEzu.txt, then from
+# the folder Log_Path names, then a file that is not the module's log and a missing one, each
+# with its exit code.
 #
 #   run_dvxcheck_wine.sh <win32 build dir> <host build dir>
 #
@@ -49,6 +50,18 @@ if cmp -s "$work/host.body" "$work/wine.body"; then same=0; else same=1; diff "$
 verdict "the same explanation as the host build's, line by line ($(wc -l <"$work/host.body") lines)" $same
 grep -q "refused by Windows" "$work/wine.body"
 verdict "the expired password is told as a refusal" $?
+
+# With Log_Path set the module writes into that folder, and that is where the default looks.
+mkdir -p "$WINEPREFIX/drive_c/dvxlogs"
+mv "$WINEPREFIX/drive_c/RirudEzu.txt" "$WINEPREFIX/drive_c/dvxlogs/RirudEzu.txt"
+wine reg add 'HKLM\Software\Brenhold\Dorvanix' /v Log_Path /t REG_SZ /d 'C:\dvxlogs' /f >/dev/null 2>&1
+set +e
+wine "$exe" --explain >"$work/moved.out" 2>/dev/null
+code=$?
+set -e
+tr -d '\r' <"$work/moved.out" | tail -n +2 >"$work/moved.body"
+[ "$code" -eq 0 ] && cmp -s "$work/host.body" "$work/moved.body" && head -n 1 "$work/moved.out" | grep -qi 'dvxlogs'
+verdict "with Log_Path set, the default is the log in that folder (exit code $code)" $?
 
 printf 'not a log\r\nat all\r\n' >"$WINEPREFIX/drive_c/notes.txt"
 set +e

@@ -18,6 +18,11 @@ bool available();
 // when the machine cannot be set up (the host: the folder is missing or cannot be read).
 Facts gather(unsigned timeout_seconds, const std::string& machine_folder, std::string* error);
 
+// Where the module writes its log on this machine: on Windows the file in the folder Log_Path
+// names (as the module reads it), else C:\RirudEzu.txt; in the host build the log in the cpsim
+// machine folder's C:\.
+std::string module_log_path(const std::string& machine_folder);
+
 // The loading process: `dvxcheck --dry-run-child LOG` (internal; Windows only).
 int child_main(const std::string& log_path);
 

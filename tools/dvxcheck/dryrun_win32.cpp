@@ -324,6 +324,8 @@ void emit(const char* line) {
 
 bool available() { return true; }
 
+std::string module_log_path(const std::string&) { return log_path(); }
+
 Facts gather(unsigned timeout_seconds, const std::string&, std::string*) {
     Facts f;
     f.timeout_seconds = timeout_seconds;

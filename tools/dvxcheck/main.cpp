@@ -46,7 +46,8 @@ void usage(std::ostream& out) {
         out << "                    LOG defaults to the log of the cpsim machine folder (DIR/c/rirudezu.txt).\n"
                "  --machine DIR     the cpsim machine folder (default: cpsim-machine)\n";
     } else {
-        out << "                    LOG defaults to C:\\RirudEzu.txt.\n";
+        out << "                    LOG defaults to where the module writes it: RirudEzu.txt in the folder\n"
+               "                    Log_Path names, else C:\\RirudEzu.txt.\n";
     }
     if (dvxcheck::dryrun::available() && machine_folders) {
         out << "  --dry-run         loads the provider on the cpsim machine folder (--machine DIR) as the\n"
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
         usage(std::cerr);
         return bad_command_line;
     }
-    if (log.empty()) log = machine_folders ? machine + "/c/rirudezu.txt" : "C:\\RirudEzu.txt";
+    if (log.empty()) log = dvxcheck::dryrun::module_log_path(machine);
 
     std::string content;
     if (!read_file(log, content)) {
