@@ -192,16 +192,21 @@ EOF
 }
 
 
-# A case on fresh machines: the accounts (NAME:PASSWORD) added on both, then $work/NAME.script
-# run by both with the decoded requests shown; both must end with WANT and the same lines.
+# A case on fresh machines: the accounts (NAME:PASSWORD) added on both (with $account_flags, e.g.
+# --expired, when set), then $work/NAME.script run by both with the decoded requests shown; both
+# must end with WANT and the same lines. Each row says how long it took (Wine and host together).
+account_flags=
 flow_case() {  # name, want, accounts...
     case_name=$1
     want=$2
     shift 2
+    case_start=$(date +%s)
     fresh_registry
     for account in "$@"; do
-        wine_run "$case_name-account" --machine "c:\\cpsim\\$case_name" account add "${account%%:*}" --password "${account#*:}"
-        host_run "host-$case_name-account" --machine "$work/host-$case_name" account add "${account%%:*}" --password "${account#*:}"
+        # shellcheck disable=SC2086 # the flags are words
+        wine_run "$case_name-account" --machine "c:\\cpsim\\$case_name" account add "${account%%:*}" --password "${account#*:}" $account_flags
+        # shellcheck disable=SC2086
+        host_run "host-$case_name-account" --machine "$work/host-$case_name" account add "${account%%:*}" --password "${account#*:}" $account_flags
         [ "$code" -eq 0 ] && [ "$host_code" -eq 0 ] || fail "$case_name: account add ${account%%:*} (exit $code, host $host_code)"
     done
     wine_run "$case_name" --machine "c:\\cpsim\\$case_name" --edition Software --dump-request script - <"$work/$case_name.script"
@@ -215,7 +220,7 @@ flow_case() {  # name, want, accounts...
         fail "$case_name: the requests differ from the host's: $requests"
     fi
     if [ "$code" -eq "$want" ] && [ "$host_code" -eq "$want" ] && cmp -s "$work/$case_name.same" "$work/host-$case_name.same"; then
-        pass "$case_name: exit $code and the host's output"
+        pass "$case_name: exit $code and the host's output ($(($(date +%s) - case_start)) s)"
     else
         fail "$case_name: exit $code (host $host_code, want $want)"
         diff "$work/host-$case_name.same" "$work/$case_name.same" || true
@@ -261,6 +266,26 @@ expect changed
 EOF
     flow_case "$case_script" 0 "$account:$canary"
 done
+
+# The expired-password cycle: the Wine session's user (the change page names the session's user)
+# has an expired password: the logon is refused with the change page, the change goes to Windows
+# and the tile logs on by itself with the new password.
+cat >"$work/expired-password.script" <<EOF
+logon
+type "User Name" $session
+type Password $canary
+submit
+expect refused
+type "Windows password" $canary
+type "New Windows password" $canary-Neu
+type "Confirm new Windows password" $canary-Neu
+submit
+expect changed
+expect logged-on
+EOF
+account_flags=--expired
+flow_case expired-password 0 "$session:$canary"
+account_flags=
 
 # --- the canary nowhere ---
 found=""
