@@ -66,8 +66,36 @@ bool load_module(const std::string& path, LoadedModule* module, std::string* err
     return true;
 }
 
+namespace {
+
+// The simulators live in the module and go with it, while cpsim's token lives for the whole run
+// (as on the host, whose simulators are cpsim's own): the token as this load left it goes into
+// the settings for the next load.
+void keep_token_state(HMODULE library) {
+    const auto state = entry_point<dvx::sim::win32port::TokenStateFunction>(library, dvx::sim::win32port::token_state_export);
+    if (!state || g_machine.empty()) return;
+    const std::uint32_t needed = state(nullptr, 0);
+    std::string text(needed, '\0');
+    if (needed == 0 || state(text.data(), needed) != needed) text.clear();
+    text.resize(text.empty() ? 0 : needed - 1);
+    std::string kept;
+    for (std::size_t start = 0; start < g_machine.size();) {
+        std::size_t end = g_machine.find('\n', start);
+        end = end == std::string::npos ? g_machine.size() : end + 1;
+        if (g_machine.compare(start, 6, "token=") != 0) kept.append(g_machine, start, end - start);
+        start = end;
+    }
+    if (!text.empty()) kept += "token=" + text + "\n";
+    dvx::sim::lsa::wipe(text);
+    dvx::sim::lsa::wipe(g_machine);
+    g_machine.swap(kept);
+}
+
+}  // namespace
+
 void unload_module(LoadedModule* module) {
     if (!module->library) return;
+    keep_token_state(static_cast<HMODULE>(module->library));
     FreeLibrary(static_cast<HMODULE>(module->library));
     *module = {};
 }
