@@ -39,12 +39,13 @@ pass() { echo "ok: $1"; passed=$((passed + 1)); }
 fail() { echo "FAIL: $1"; failed=$((failed + 1)); }
 
 # cpsim.exe under Wine: output to $work/$1.out and $work/$1.err (no carriage returns), exit code
-# in $code. The rest are its arguments; standard input is the caller's.
+# in $code (124 when it had not ended after three minutes: a module that waits for ever). The
+# rest are its arguments; standard input is the caller's.
 wine_run() {
     name=$1
     shift
     set +e
-    wine 'c:\cpsim\cpsim.exe' "$@" >"$work/$name.raw" 2>"$work/$name.rawerr"
+    timeout 180 wine 'c:\cpsim\cpsim.exe' "$@" >"$work/$name.raw" 2>"$work/$name.rawerr"
     code=$?
     set -e
     tr -d '\r' <"$work/$name.raw" >"$work/$name.out"
@@ -60,7 +61,17 @@ host_run() {
     set -e
 }
 
-# The lines two machines do not share: the report before the steps (cpsim.exe does not read the
+# The module's dialogs as the host's cpsim prints them (a blank line, "+-- TITLE (dialog N)", its
+# lines, "+--"): cpsim.exe has no view of them yet, and without a display Wine cannot create
+# them (the module logs "Dialog N cannot be created." and goes on without the window).
+without_dialogs() {
+    awk '/^$/ { blank = 1; next }
+         /^\+-- .*\(dialog [0-9]+/ { dialog = 1; blank = 0; next }
+         dialog { if ($0 == "+--") dialog = 0; next }
+         { if (blank) print ""; blank = 0; print }'
+}
+
+# The lines two machines do not share: the dialogs (above), the report before the steps (cpsim.exe does not read the
 # policies through the product yet), how many lines the module logged (Wine's log holds other
 # lines), the machine's computer name (the host's DVX-PC, Wine's own) where Windows names the
 # account, and the size of a request, which holds the protected passwords: their protected form
@@ -68,7 +79,7 @@ host_run() {
 # and has another length. The decoded request shows everything else of it; its bytes are compared
 # by same_requests.
 same_lines() {  # file, the machine's computer name
-    sed -n '/^> /,$p' "$1" | grep -v -e '^The module wrote [0-9]* lines to its log' -e '^  Request bytes (' \
+    sed -n '/^> /,$p' "$1" | without_dialogs | grep -v -e '^The module wrote [0-9]* lines to its log' -e '^  Request bytes (' \
         -e '^    [0-9a-f]\{4\}:' |
         sed -e "s/\([ '(]\)$2\\\\/\1MACHINE\\\\/g" -e "s/domain '$2'/domain 'MACHINE'/" \
             -e 's/^\(  Request to Windows: [^,]*\), [0-9]* bytes;/\1, N bytes;/'
@@ -196,6 +207,7 @@ EOF
 # --expired, when set), then $work/NAME.script run by both with the decoded requests shown; both
 # must end with WANT and the same lines. Each row says how long it took (Wine and host together).
 account_flags=
+edition=Software
 flow_case() {  # name, want, accounts...
     case_name=$1
     want=$2
@@ -209,8 +221,8 @@ flow_case() {  # name, want, accounts...
         host_run "host-$case_name-account" --machine "$work/host-$case_name" account add "${account%%:*}" --password "${account#*:}" $account_flags
         [ "$code" -eq 0 ] && [ "$host_code" -eq 0 ] || fail "$case_name: account add ${account%%:*} (exit $code, host $host_code)"
     done
-    wine_run "$case_name" --machine "c:\\cpsim\\$case_name" --edition Software --dump-request script - <"$work/$case_name.script"
-    host_run "host-$case_name" --machine "$work/host-$case_name" --session "$session" --edition Software --dump-request \
+    wine_run "$case_name" --machine "c:\\cpsim\\$case_name" --edition "$edition" --dump-request script - <"$work/$case_name.script"
+    host_run "host-$case_name" --machine "$work/host-$case_name" --session "$session" --edition "$edition" --dump-request \
         script - <"$work/$case_name.script"
     same_lines "$work/$case_name.out" "$computer" >"$work/$case_name.same"
     same_lines "$work/host-$case_name.out" "$host_computer" >"$work/host-$case_name.same"
@@ -286,6 +298,30 @@ EOF
 account_flags=--expired
 flow_case expired-password 0 "$session:$canary"
 account_flags=
+
+# The token editions, with the logon token in its reader: the session user logs on (the tile
+# remembers the account on the token), unlocks with the pre-boot password, and the next logon
+# screen offers the remembered account from the token. The card checks the password and keeps
+# the accounts on E-Tessera (BIO does the same with a password), the security driver does both
+# through its own token commands on Bastion (and Roamer): one row for each way. cpsim.exe loads
+# the module afresh for each screen as on the host; the token goes from one load to the next.
+cat >"$work/token.script" <<EOF
+logon
+type "User Name" $session
+type Password $canary
+submit
+expect logged-on
+unlock
+type 4 Secret12
+submit
+expect unlocked
+logon
+EOF
+for edition in E-Tessera Bastion; do
+    cp "$work/token.script" "$work/token-$edition.script"
+    flow_case "token-$edition" 0 "$session:$canary"
+done
+edition=Software
 
 # --- the canary nowhere ---
 found=""
