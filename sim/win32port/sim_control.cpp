@@ -24,6 +24,7 @@ namespace secdrv = dvx::sim::secdrv;
 
 constexpr std::uint32_t error_invalid_parameter = 87;
 constexpr std::uint32_t error_insufficient_buffer = 122;
+constexpr std::uint32_t error_not_found = 1168;
 
 struct Simulators {
     std::string edition;
@@ -320,4 +321,22 @@ extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimTokenState(char* state, st
     } catch (...) {
         return 0;
     }
+}
+
+extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimCard(const char* action) noexcept {
+    using namespace dvx::sim::win32port;
+    Simulators& sims = simulators();
+    if (!action || (std::strcmp(action, "insert") != 0 && std::strcmp(action, "remove") != 0))
+        return error_invalid_parameter;
+    if (!sims.reader) return error_not_found;
+    const bool present = std::strcmp(action, "insert") == 0;
+    if (present)
+        sims.reader->insert_card();
+    else
+        sims.reader->remove_card();
+    if (sims.driver) {
+        auto& c = sims.driver->config();
+        c.card_status = present ? (c.card_status | 1u) : (c.card_status & ~1u);
+    }
+    return 0;
 }

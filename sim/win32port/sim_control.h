@@ -43,6 +43,12 @@
 // needs (with the terminator) and writes it only when size is enough; 0 on a machine without a
 // token. The state holds what the card holds (the remembered accounts): the caller wipes it.
 //
+//   std::uint32_t DVX_STDCALL DvxSimCard(const char* action);
+//
+// The person at the reader: "insert" puts the token in, "remove" pulls it out, now, while the
+// module may hold the reader open (the security driver's token status follows). Answers 0; 87
+// for another action; 1168 (ERROR_NOT_FOUND) on a machine without a token reader.
+//
 // DVXSIM_MACHINE: when a program loads the DLL through its registration (no chance to call the
 // export first), the environment variable DVXSIM_MACHINE may carry the same settings, as lines or
 // as NAME=VALUE pairs separated by ';' (so a value cannot hold ';'). It is applied once, as the
@@ -61,5 +67,7 @@ inline constexpr const char* machine_variable = "DVXSIM_MACHINE";
 using ControlFunction = std::uint32_t(DVX_STDCALL*)(const char* settings, char* report, std::uint32_t report_size);
 inline constexpr const char* token_state_export = "DvxSimTokenState";
 using TokenStateFunction = std::uint32_t(DVX_STDCALL*)(char* state, std::uint32_t size);
+inline constexpr const char* card_export = "DvxSimCard";
+using CardFunction = std::uint32_t(DVX_STDCALL*)(const char* action);
 
 }  // namespace dvx::sim::win32port
