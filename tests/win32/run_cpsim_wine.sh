@@ -61,14 +61,17 @@ host_run() {
     set -e
 }
 
-# The module's dialogs as the host's cpsim prints them (a blank line, "+-- TITLE (dialog N)", its
-# lines, "+--"): cpsim.exe has no view of them yet, and without a display Wine cannot create
-# them (the module logs "Dialog N cannot be created." and goes on without the window).
+# The module's dialogs and message boxes as the host's cpsim prints them (a blank line,
+# "+-- TITLE (dialog N)", its lines, "+--"; "[message box] TEXT" and its buttons "  < OK (1) >"):
+# cpsim.exe has no view of them yet, and without a display Wine cannot create them (the module
+# logs "Dialog N cannot be created." and goes on without the window, a message box answers 0).
 without_dialogs() {
     awk '/^$/ { blank = 1; next }
          /^\+-- .*\(dialog [0-9]+/ { dialog = 1; blank = 0; next }
          dialog { if ($0 == "+--") dialog = 0; next }
-         { if (blank) print ""; blank = 0; print }'
+         /^\[message box\] / { box = 1; blank = 0; next }
+         box && /^  < .* >$/ { next }
+         { box = 0; if (blank) print ""; blank = 0; print }'
 }
 
 # The lines two machines do not share: the dialogs (above), the report before the steps (cpsim.exe does not read the
@@ -109,6 +112,12 @@ wine_run unavailable --machine 'c:\cpsim\m0' --clock 2027-03-01T08:00:00 logon
 if [ "$code" -eq 7 ] && grep -q -- '--clock is not available in this build of cpsim yet' "$work/unavailable.err"; then
     pass "an option cpsim.exe lacks yet: exit 7 with the reason, before the machine is read"
 else fail "--clock: exit $code"; cat "$work/unavailable.err"; fi
+
+printf 'logon\ncard remove +100\n' >"$work/timed-card.script"
+wine_run timed-card --machine 'c:\cpsim\m0' --edition E-Tessera script - <"$work/timed-card.script"
+if [ "$code" -eq 2 ] && grep -q "the step 'card' takes only insert or remove, now" "$work/timed-card.err"; then
+    pass "a card step at a time cpsim.exe cannot keep yet: exit 2 with the reason, before the machine is read"
+else fail "card remove +100: exit $code"; cat "$work/timed-card.out" "$work/timed-card.err"; fi
 
 # --- the Software flows, against the host's runs ---
 # The host's machine has the Wine session's user logged on, as the module sees Wine's.
@@ -320,6 +329,43 @@ EOF
 for edition in E-Tessera Bastion; do
     cp "$work/token.script" "$work/token-$edition.script"
     flow_case "token-$edition" 0 "$session:$canary"
+done
+
+# The card pulled out while the tile is shown (a script's card steps): put back before the
+# arrow, the logon and the unlock go on as with the card in; left out at the unlock, the module
+# waits for it in vain (its "insert your token" window and the message box are the host's only)
+# and the tile gives no credential (exit code 1, the screen ended otherwise). On E-Tessera the module asks the reader itself, on Bastion
+# the security driver's token status.
+cat >"$work/card-out-in.script" <<EOF
+logon
+type "User Name" $session
+type Password $canary
+card remove
+card insert
+submit
+expect logged-on
+unlock
+card remove
+card insert
+type 4 Secret12
+submit
+expect unlocked
+EOF
+edition=E-Tessera
+flow_case card-out-in 0 "$session:$canary"
+for edition in E-Tessera Bastion; do
+    cat >"$work/card-left-out-$edition.script" <<EOF
+logon
+type "User Name" $session
+type Password $canary
+submit
+expect logged-on
+unlock
+card remove
+type 4 Secret12
+submit
+EOF
+    flow_case "card-left-out-$edition" 1 "$session:$canary"
 done
 edition=Software
 
