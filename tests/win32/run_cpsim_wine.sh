@@ -1,9 +1,11 @@
 #!/bin/sh
 # Wine test of cpsim.exe, the logon simulator of the win32 build, in a fresh, throw-away Wine
-# prefix: it loads dvxcp_sim.dll from its own folder, hands the Software machine to the module's
+# prefix: it loads dvxcp_sim.dll from its own folder, hands the machine to the module's
 # simulators and runs the same scripts as the host's cpsim: the command line, and on Software a
-# logon with the right and a wrong password, a domain account's logon, an unlock and changes of
-# password, each with the decoded request. Each run is compared with the host cpsim's run of the
+# logon with the right and a wrong password, a domain account's logon, an unlock, changes of
+# password and the expired-password cycle; on the token editions a logon, an unlock and the
+# account remembered on the token, and the card pulled out while the tile is shown; each with
+# the decoded request. Each run is compared with the host cpsim's run of the
 # same script on a fresh machine of its own; the lines that differ between the two machines are
 # named in same_lines below. A canary password typed into the tile must be
 # nowhere afterwards: not in the registry (wine reg export), C:\, the module's log or the output.
