@@ -24,6 +24,7 @@ namespace secdrv = dvx::sim::secdrv;
 
 constexpr std::uint32_t error_invalid_parameter = 87;
 constexpr std::uint32_t error_insufficient_buffer = 122;
+constexpr std::uint32_t error_not_found = 1168;
 
 struct Simulators {
     std::string edition;
@@ -86,7 +87,7 @@ std::string parse(const char* text, Settings* out) {
         const bool known = eq != std::string::npos &&
                            ((name == "driver" && (value == "installed" || value == "none")) ||
                             (name == "card" && (value == "in" || value == "out")) || name == "edition" ||
-                            name == "user" || name == "password" ||
+                            name == "user" || name == "password" || name == "token" ||
                             ((name == "auth_mode" || name == "policy_word") && is_number(value)));
         if (!known) bad = name.empty() ? "(empty name)" : name;
         (*out)[name] = value;
@@ -132,6 +133,82 @@ void install(Settings& s) {
                                                                    : std::vector<std::string>{reader::reader_device_name});
     sims.reader_through_driver = through_driver;
     if (through_driver) reader::route_through_driver(*sims.reader, *sims.driver);
+}
+
+// The token as the module left it (sim_control.h, DvxSimTokenState): the card's password value
+// and retry counter, the contents of its files (dedicated files and their files in order), and
+// the security driver's single sign-on area, as bytes; written as hexadecimal digits.
+void put_u32(std::string& out, std::size_t n) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+}
+
+std::string token_state_bytes() {
+    const Simulators& sims = simulators();
+    std::string out;
+    if (!sims.reader) return out;
+    const reader::CardConfig& card = sims.reader->config().card;
+    out.assign(card.password_block.begin(), card.password_block.end());
+    out += static_cast<char>(card.tries_left);
+    for (const reader::CardDf& df : card.dfs)
+        for (const auto& [id, file] : df.files) {
+            put_u32(out, file.content.size());
+            out.append(file.content.begin(), file.content.end());
+        }
+    const std::vector<std::uint8_t> no_area;
+    const std::vector<std::uint8_t>& area = sims.driver ? sims.driver->config().sso_area : no_area;
+    put_u32(out, area.size());
+    out.append(area.begin(), area.end());
+    return out;
+}
+
+// Puts the token state back on the machine just installed; false (nothing changed) when it
+// does not fit that machine's token.
+bool restore_token_state(const std::string& hex) {
+    Simulators& sims = simulators();
+    if (!sims.reader || hex.size() % 2) return false;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const auto digit = [](char c) {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            return -1;
+        };
+        const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+    }
+    std::size_t at = 0;
+    const auto take = [&](std::size_t n, std::vector<std::uint8_t>* into) {
+        if (bytes.size() - at < n) return false;
+        if (into) into->assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+        return true;
+    };
+    const auto take_u32 = [&](std::size_t* n) {
+        std::vector<std::uint8_t> b;
+        if (!take(4, &b)) return false;
+        *n = static_cast<std::size_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+        return true;
+    };
+    reader::CardConfig card = sims.reader->config().card;
+    std::vector<std::uint8_t> field;
+    if (!take(card.password_block.size() + 1, &field)) return false;
+    std::copy_n(field.begin(), card.password_block.size(), card.password_block.begin());
+    card.tries_left = field.back();
+    for (reader::CardDf& df : card.dfs)
+        for (auto& [id, file] : df.files) {
+            std::size_t n = 0;
+            if (!take_u32(&n) || !take(n, &file.content)) return false;
+        }
+    std::size_t n = 0;
+    std::vector<std::uint8_t> area;
+    if (!take_u32(&n) || !take(n, &area) || at != bytes.size()) return false;
+    if (!area.empty() && (!sims.driver || area.size() != sims.driver->config().sso_area.size())) return false;
+    sims.reader->config().card = std::move(card);
+    if (!area.empty()) sims.driver->config().sso_area = std::move(area);
+    platform::secure_wipe(bytes.data(), bytes.size());
+    return true;
 }
 
 std::string report_text(const std::string& error) {
@@ -201,7 +278,19 @@ extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimControl(const char* settin
             Settings parsed;
             SettingsGuard guard{parsed};
             error = parse(settings, &parsed);
-            if (error.empty()) install(parsed);
+            if (error.empty()) {
+                std::string token;
+                if (auto t = parsed.find("token"); t != parsed.end()) token.swap(t->second);
+                install(parsed);
+                if (!token.empty() && !restore_token_state(token)) {
+                    // A state that does not fit this machine's token: no machine, as for a
+                    // settings text the control refuses.
+                    simulators() = Simulators{};
+                    dvx::host::install_machine();
+                    error = "token";
+                }
+                wipe(token);
+            }
         }
         const std::uint32_t written = write_report(report_text(error), report, report_size);
         if (!error.empty()) return error_invalid_parameter;
@@ -209,4 +298,45 @@ extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimControl(const char* settin
     } catch (...) {
         return 8;  // ERROR_NOT_ENOUGH_MEMORY: nothing else throws here
     }
+}
+
+extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimTokenState(char* state, std::uint32_t size) noexcept {
+    using namespace dvx::sim::win32port;
+    try {
+        std::string bytes = token_state_bytes();
+        if (state && size) state[0] = '\0';
+        if (bytes.empty()) return 0;
+        const std::uint32_t needed = static_cast<std::uint32_t>(bytes.size() * 2 + 1);
+        if (state && size >= needed) {
+            constexpr char digits[] = "0123456789abcdef";
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                const auto b = static_cast<unsigned char>(bytes[i]);
+                state[2 * i] = digits[b >> 4];
+                state[2 * i + 1] = digits[b & 15];
+            }
+            state[bytes.size() * 2] = '\0';
+        }
+        wipe(bytes);
+        return needed;
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimCard(const char* action) noexcept {
+    using namespace dvx::sim::win32port;
+    Simulators& sims = simulators();
+    if (!action || (std::strcmp(action, "insert") != 0 && std::strcmp(action, "remove") != 0))
+        return error_invalid_parameter;
+    if (!sims.reader) return error_not_found;
+    const bool present = std::strcmp(action, "insert") == 0;
+    if (present)
+        sims.reader->insert_card();
+    else
+        sims.reader->remove_card();
+    if (sims.driver) {
+        auto& c = sims.driver->config();
+        c.card_status = present ? (c.card_status | 1u) : (c.card_status & ~1u);
+    }
+    return 0;
 }

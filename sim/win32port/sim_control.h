@@ -16,6 +16,9 @@
 //   card=in|out                  the token in its reader at the start (default in)
 //   auth_mode=N                  the driver's authentication mode (bits 2 password, 8 finger)
 //   policy_word=N                the driver's second policy word
+//   token=HEX                    the token as DvxSimTokenState gave it (below): put back on
+//                                the machine these settings make, so a program that loads the
+//                                module afresh for each logon screen keeps the token of its run
 //
 // Each call with settings replaces the whole simulated machine (the module's open handles on
 // the old devices keep working until it closes them). "E-Tessera" and "BIO" get the demo
@@ -28,8 +31,23 @@
 //   reader_handles=N, buffers=N (buffers the module has handed over and not given back).
 //
 // Answers 0; 87 (ERROR_INVALID_PARAMETER) for a line it does not know, the simulators left as
-// they were and the report holding "error=" and the line's name; 122 (ERROR_INSUFFICIENT_BUFFER)
+// they were and the report holding "error=" and the line's name (for a token= that does not fit
+// the machine's token: "error=token" and no simulators at all, no security driver); 122 (ERROR_INSUFFICIENT_BUFFER)
 // when the report does not fit (the settings are applied all the same).
+//
+//   std::uint32_t DVX_STDCALL DvxSimTokenState(char* state, std::uint32_t size);
+//
+// The token as the module has left it so far, for the token= setting of the next machine: the
+// card's password value and retry counter, the contents of its files and the security driver's
+// single sign-on area, as lowercase hexadecimal digits, zero-terminated. Answers the size it
+// needs (with the terminator) and writes it only when size is enough; 0 on a machine without a
+// token. The state holds what the card holds (the remembered accounts): the caller wipes it.
+//
+//   std::uint32_t DVX_STDCALL DvxSimCard(const char* action);
+//
+// The person at the reader: "insert" puts the token in, "remove" pulls it out, now, while the
+// module may hold the reader open (the security driver's token status follows). Answers 0; 87
+// for another action; 1168 (ERROR_NOT_FOUND) on a machine without a token reader.
 //
 // DVXSIM_MACHINE: when a program loads the DLL through its registration (no chance to call the
 // export first), the environment variable DVXSIM_MACHINE may carry the same settings, as lines or
@@ -47,5 +65,9 @@ inline constexpr const char* control_export = "DvxSimControl";
 // The environment variable whose settings text is applied when the DLL is loaded (see above).
 inline constexpr const char* machine_variable = "DVXSIM_MACHINE";
 using ControlFunction = std::uint32_t(DVX_STDCALL*)(const char* settings, char* report, std::uint32_t report_size);
+inline constexpr const char* token_state_export = "DvxSimTokenState";
+using TokenStateFunction = std::uint32_t(DVX_STDCALL*)(char* state, std::uint32_t size);
+inline constexpr const char* card_export = "DvxSimCard";
+using CardFunction = std::uint32_t(DVX_STDCALL*)(const char* action);
 
 }  // namespace dvx::sim::win32port

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Wine test of cpsim.exe, the logon simulator of the win32 build, in a fresh, throw-away Wine
-# prefix: it loads dvxcp_sim.dll from its own folder, hands the Software machine to the module's
+# prefix: it loads dvxcp_sim.dll from its own folder, hands the machine to the module's
 # simulators and runs the same scripts as the host's cpsim: the command line, and on Software a
-# logon with the right and a wrong password, a domain account's logon, an unlock and changes of
-# password, each with the decoded request. Each run is compared with the host cpsim's run of the
+# logon with the right and a wrong password, a domain account's logon, an unlock, changes of
+# password and the expired-password cycle; on the token editions a logon, an unlock and the
+# account remembered on the token, and the card pulled out while the tile is shown; each with
+# the decoded request. Each run is compared with the host cpsim's run of the
 # same script on a fresh machine of its own; the lines that differ between the two machines are
 # named in same_lines below. A canary password typed into the tile must be
 # nowhere afterwards: not in the registry (wine reg export), C:\, the module's log or the output.
@@ -39,12 +41,13 @@ pass() { echo "ok: $1"; passed=$((passed + 1)); }
 fail() { echo "FAIL: $1"; failed=$((failed + 1)); }
 
 # cpsim.exe under Wine: output to $work/$1.out and $work/$1.err (no carriage returns), exit code
-# in $code. The rest are its arguments; standard input is the caller's.
+# in $code (124 when it had not ended after three minutes: a module that waits for ever). The
+# rest are its arguments; standard input is the caller's.
 wine_run() {
     name=$1
     shift
     set +e
-    wine 'c:\cpsim\cpsim.exe' "$@" >"$work/$name.raw" 2>"$work/$name.rawerr"
+    timeout 180 wine 'c:\cpsim\cpsim.exe' "$@" >"$work/$name.raw" 2>"$work/$name.rawerr"
     code=$?
     set -e
     tr -d '\r' <"$work/$name.raw" >"$work/$name.out"
@@ -60,7 +63,20 @@ host_run() {
     set -e
 }
 
-# The lines two machines do not share: the report before the steps (cpsim.exe does not read the
+# The module's dialogs and message boxes as the host's cpsim prints them (a blank line,
+# "+-- TITLE (dialog N)", its lines, "+--"; "[message box] TEXT" and its buttons "  < OK (1) >"):
+# cpsim.exe has no view of them yet, and without a display Wine cannot create them (the module
+# logs "Dialog N cannot be created." and goes on without the window, a message box answers 0).
+without_dialogs() {
+    awk '/^$/ { blank = 1; next }
+         /^\+-- .*\(dialog [0-9]+/ { dialog = 1; blank = 0; next }
+         dialog { if ($0 == "+--") dialog = 0; next }
+         /^\[message box\] / { box = 1; blank = 0; next }
+         box && /^  < .* >$/ { next }
+         { box = 0; if (blank) print ""; blank = 0; print }'
+}
+
+# The lines two machines do not share: the dialogs (above), the report before the steps (cpsim.exe does not read the
 # policies through the product yet), how many lines the module logged (Wine's log holds other
 # lines), the machine's computer name (the host's DVX-PC, Wine's own) where Windows names the
 # account, and the size of a request, which holds the protected passwords: their protected form
@@ -68,7 +84,7 @@ host_run() {
 # and has another length. The decoded request shows everything else of it; its bytes are compared
 # by same_requests.
 same_lines() {  # file, the machine's computer name
-    sed -n '/^> /,$p' "$1" | grep -v -e '^The module wrote [0-9]* lines to its log' -e '^  Request bytes (' \
+    sed -n '/^> /,$p' "$1" | without_dialogs | grep -v -e '^The module wrote [0-9]* lines to its log' -e '^  Request bytes (' \
         -e '^    [0-9a-f]\{4\}:' |
         sed -e "s/\([ '(]\)$2\\\\/\1MACHINE\\\\/g" -e "s/domain '$2'/domain 'MACHINE'/" \
             -e 's/^\(  Request to Windows: [^,]*\), [0-9]* bytes;/\1, N bytes;/'
@@ -98,6 +114,12 @@ wine_run unavailable --machine 'c:\cpsim\m0' --clock 2027-03-01T08:00:00 logon
 if [ "$code" -eq 7 ] && grep -q -- '--clock is not available in this build of cpsim yet' "$work/unavailable.err"; then
     pass "an option cpsim.exe lacks yet: exit 7 with the reason, before the machine is read"
 else fail "--clock: exit $code"; cat "$work/unavailable.err"; fi
+
+printf 'logon\ncard remove +100\n' >"$work/timed-card.script"
+wine_run timed-card --machine 'c:\cpsim\m0' --edition E-Tessera script - <"$work/timed-card.script"
+if [ "$code" -eq 2 ] && grep -q "the step 'card' takes only insert or remove, now" "$work/timed-card.err"; then
+    pass "a card step at a time cpsim.exe cannot keep yet: exit 2 with the reason, before the machine is read"
+else fail "card remove +100: exit $code"; cat "$work/timed-card.out" "$work/timed-card.err"; fi
 
 # --- the Software flows, against the host's runs ---
 # The host's machine has the Wine session's user logged on, as the module sees Wine's.
@@ -192,20 +214,26 @@ EOF
 }
 
 
-# A case on fresh machines: the accounts (NAME:PASSWORD) added on both, then $work/NAME.script
-# run by both with the decoded requests shown; both must end with WANT and the same lines.
+# A case on fresh machines: the accounts (NAME:PASSWORD) added on both (with $account_flags, e.g.
+# --expired, when set), then $work/NAME.script run by both with the decoded requests shown; both
+# must end with WANT and the same lines. Each row says how long it took (Wine and host together).
+account_flags=
+edition=Software
 flow_case() {  # name, want, accounts...
     case_name=$1
     want=$2
     shift 2
+    case_start=$(date +%s)
     fresh_registry
     for account in "$@"; do
-        wine_run "$case_name-account" --machine "c:\\cpsim\\$case_name" account add "${account%%:*}" --password "${account#*:}"
-        host_run "host-$case_name-account" --machine "$work/host-$case_name" account add "${account%%:*}" --password "${account#*:}"
+        # shellcheck disable=SC2086 # the flags are words
+        wine_run "$case_name-account" --machine "c:\\cpsim\\$case_name" account add "${account%%:*}" --password "${account#*:}" $account_flags
+        # shellcheck disable=SC2086
+        host_run "host-$case_name-account" --machine "$work/host-$case_name" account add "${account%%:*}" --password "${account#*:}" $account_flags
         [ "$code" -eq 0 ] && [ "$host_code" -eq 0 ] || fail "$case_name: account add ${account%%:*} (exit $code, host $host_code)"
     done
-    wine_run "$case_name" --machine "c:\\cpsim\\$case_name" --edition Software --dump-request script - <"$work/$case_name.script"
-    host_run "host-$case_name" --machine "$work/host-$case_name" --session "$session" --edition Software --dump-request \
+    wine_run "$case_name" --machine "c:\\cpsim\\$case_name" --edition "$edition" --dump-request script - <"$work/$case_name.script"
+    host_run "host-$case_name" --machine "$work/host-$case_name" --session "$session" --edition "$edition" --dump-request \
         script - <"$work/$case_name.script"
     same_lines "$work/$case_name.out" "$computer" >"$work/$case_name.same"
     same_lines "$work/host-$case_name.out" "$host_computer" >"$work/host-$case_name.same"
@@ -215,7 +243,7 @@ flow_case() {  # name, want, accounts...
         fail "$case_name: the requests differ from the host's: $requests"
     fi
     if [ "$code" -eq "$want" ] && [ "$host_code" -eq "$want" ] && cmp -s "$work/$case_name.same" "$work/host-$case_name.same"; then
-        pass "$case_name: exit $code and the host's output"
+        pass "$case_name: exit $code and the host's output ($(($(date +%s) - case_start)) s)"
     else
         fail "$case_name: exit $code (host $host_code, want $want)"
         diff "$work/host-$case_name.same" "$work/$case_name.same" || true
@@ -261,6 +289,87 @@ expect changed
 EOF
     flow_case "$case_script" 0 "$account:$canary"
 done
+
+# The expired-password cycle: the Wine session's user (the change page names the session's user)
+# has an expired password: the logon is refused with the change page, the change goes to Windows
+# and the tile logs on by itself with the new password.
+cat >"$work/expired-password.script" <<EOF
+logon
+type "User Name" $session
+type Password $canary
+submit
+expect refused
+type "Windows password" $canary
+type "New Windows password" $canary-Neu
+type "Confirm new Windows password" $canary-Neu
+submit
+expect changed
+expect logged-on
+EOF
+account_flags=--expired
+flow_case expired-password 0 "$session:$canary"
+account_flags=
+
+# The token editions, with the logon token in its reader: the session user logs on (the tile
+# remembers the account on the token), unlocks with the pre-boot password, and the next logon
+# screen offers the remembered account from the token. The card checks the password and keeps
+# the accounts on E-Tessera (BIO does the same with a password), the security driver does both
+# through its own token commands on Bastion (and Roamer): one row for each way. cpsim.exe loads
+# the module afresh for each screen as on the host; the token goes from one load to the next.
+cat >"$work/token.script" <<EOF
+logon
+type "User Name" $session
+type Password $canary
+submit
+expect logged-on
+unlock
+type 4 Secret12
+submit
+expect unlocked
+logon
+EOF
+for edition in E-Tessera Bastion; do
+    cp "$work/token.script" "$work/token-$edition.script"
+    flow_case "token-$edition" 0 "$session:$canary"
+done
+
+# The card pulled out while the tile is shown (a script's card steps): put back before the
+# arrow, the logon and the unlock go on as with the card in; left out at the unlock, the module
+# waits for it in vain (its "insert your token" window and the message box are the host's only)
+# and the tile gives no credential (exit code 1, the screen ended otherwise). On E-Tessera the module asks the reader itself, on Bastion
+# the security driver's token status.
+cat >"$work/card-out-in.script" <<EOF
+logon
+type "User Name" $session
+type Password $canary
+card remove
+card insert
+submit
+expect logged-on
+unlock
+card remove
+card insert
+type 4 Secret12
+submit
+expect unlocked
+EOF
+edition=E-Tessera
+flow_case card-out-in 0 "$session:$canary"
+for edition in E-Tessera Bastion; do
+    cat >"$work/card-left-out-$edition.script" <<EOF
+logon
+type "User Name" $session
+type Password $canary
+submit
+expect logged-on
+unlock
+card remove
+type 4 Secret12
+submit
+EOF
+    flow_case "card-left-out-$edition" 1 "$session:$canary"
+done
+edition=Software
 
 # --- the canary nowhere ---
 found=""

@@ -41,4 +41,9 @@ void unload_module(LoadedModule* module);
 // An empty text forgets them (the copy kept is wiped).
 void set_module_machine(const std::string& settings);
 
+// cpsim.exe (module_loader_win32.cpp) only: the person at the token reader puts the card in
+// ("insert") or pulls it out ("remove"), in the loaded test-only module's reader and for the
+// loads to come; "" or why it cannot. The host's reader is cpsim's own (token_reader.cpp).
+std::string move_module_card(const std::string& action);
+
 }  // namespace cpsim

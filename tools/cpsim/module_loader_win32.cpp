@@ -20,6 +20,36 @@ std::wstring wide_path(const std::string& path) {
 }
 
 std::string g_machine;  // the simulators' settings for the next load
+HMODULE g_loaded = nullptr;  // the module loaded now, if any
+
+// The value of NAME= in the settings, "" when there is none.
+std::string machine_value(const char* name) {
+    const std::string key = std::string(name) + "=";
+    for (std::size_t start = 0; start < g_machine.size();) {
+        std::size_t end = g_machine.find('\n', start);
+        if (end == std::string::npos) end = g_machine.size();
+        if (g_machine.compare(start, key.size(), key) == 0) return g_machine.substr(start + key.size(), end - start - key.size());
+        start = end + 1;
+    }
+    return {};
+}
+
+// The settings with the line NAME= replaced by NAME=VALUE (none when value is empty).
+void replace_machine_line(const char* name, const std::string& value) {
+    const std::string key = std::string(name) + "=";
+    std::string kept;
+    for (std::size_t start = 0; start < g_machine.size();) {
+        std::size_t end = g_machine.find('\n', start);
+        end = end == std::string::npos ? g_machine.size() : end + 1;
+        if (g_machine.compare(start, key.size(), key) != 0) kept.append(g_machine, start, end - start);
+        start = end;
+    }
+    if (!kept.empty() && kept.back() != '\n') kept += '\n';
+    if (!value.empty()) kept += key + value + "\n";
+    dvx::sim::lsa::wipe(g_machine);
+    g_machine.swap(kept);
+    dvx::sim::lsa::wipe(kept);
+}
 
 template <class Entry>
 Entry entry_point(HMODULE library, const char* name) {
@@ -63,11 +93,32 @@ bool load_module(const std::string& path, LoadedModule* module, std::string* err
     }
     module->library = library;
     module->instance = library;
+    g_loaded = library;
     return true;
 }
 
+namespace {
+
+// The simulators live in the module and go with it, while cpsim's token lives for the whole run
+// (as on the host, whose simulators are cpsim's own): the token as this load left it goes into
+// the settings for the next load.
+void keep_token_state(HMODULE library) {
+    const auto state = entry_point<dvx::sim::win32port::TokenStateFunction>(library, dvx::sim::win32port::token_state_export);
+    if (!state || g_machine.empty()) return;
+    const std::uint32_t needed = state(nullptr, 0);
+    std::string text(needed, '\0');
+    if (needed == 0 || state(text.data(), needed) != needed) text.clear();
+    text.resize(text.empty() ? 0 : needed - 1);
+    replace_machine_line("token", text);
+    dvx::sim::lsa::wipe(text);
+}
+
+}  // namespace
+
 void unload_module(LoadedModule* module) {
     if (!module->library) return;
+    keep_token_state(static_cast<HMODULE>(module->library));
+    if (g_loaded == module->library) g_loaded = nullptr;
     FreeLibrary(static_cast<HMODULE>(module->library));
     *module = {};
 }
@@ -75,6 +126,23 @@ void unload_module(LoadedModule* module) {
 void set_module_machine(const std::string& settings) {
     dvx::sim::lsa::wipe(g_machine);
     g_machine = settings;
+}
+
+std::string move_module_card(const std::string& action) {
+    const std::string edition = machine_value("edition");
+    bool has_reader = false;
+    for (const char* name : {"E-Tessera", "BIO", "Bastion", "Roamer"})
+        has_reader = has_reader || lstrcmpiA(edition.c_str(), name) == 0;
+    has_reader = has_reader && machine_value("driver") != "none";
+    if (g_loaded) {
+        const auto card = entry_point<dvx::sim::win32port::CardFunction>(g_loaded, dvx::sim::win32port::card_export);
+        if (!card) return "the module has no simulated token reader";
+        has_reader = card(action.c_str()) == 0;
+    }
+    if (!has_reader) return "this machine has no token reader (E-Tessera, BIO, Bastion or Roamer have one)";
+    // The next load of the module starts with the card where the person left it.
+    replace_machine_line("card", action == "insert" ? "in" : "out");
+    return {};
 }
 
 }  // namespace cpsim

@@ -1,4 +1,5 @@
-// What cpsim.exe cannot do yet: the token reader and card of the token editions, the dialogs
+// What cpsim.exe cannot do yet: the token reader's timed card moves and other tokens (the card
+// going in and out now is token_reader_win32.cpp), the dialogs
 // answered from a script, the machine report read through the product's code. Each answers so
 // that a command line or a script asking for it ends with a clear message (system_port.h's
 // check turns the commands and options away with exit_unavailable before the machine is read).
@@ -17,8 +18,6 @@ constexpr const char* not_here = "is not available in this build of cpsim yet";
 
 const char* const token_usage = "";
 
-std::string check_card_step(const std::vector<std::string>&) { return std::string("the step 'card' ") + not_here; }
-std::string run_card_step(const std::vector<std::string>&) { return std::string("the step 'card' ") + not_here; }
 bool has_token_reader() { return false; }
 bool card_password_is(const std::string&) { return false; }
 void keep_token_as_left() {}
