@@ -16,12 +16,6 @@ namespace {
 std::unique_ptr<Machine> g_machine;
 }
 
-std::string Machine::upper(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 Machine::Machine(MachineConfig config) : config_(std::move(config)) {
     if (config_.folder.empty()) {
         char templ[] = "/tmp/dvxmachine.XXXXXX";
@@ -62,27 +56,6 @@ std::string Machine::environment(const std::string& name) const {
     return it == env_.end() ? std::string() : it->second;
 }
 
-void Machine::advance(std::uint64_t ms) {
-    const std::uint64_t target = now_ms_ + ms;
-    while (!timers_.empty() && timers_.begin()->first <= target) {
-        auto node = timers_.extract(timers_.begin());
-        now_ms_ = std::max(now_ms_, node.key());
-        node.mapped()();
-    }
-    now_ms_ = target;
-}
-
-void Machine::at(std::uint64_t delay_ms, std::function<void()> fn) { timers_.emplace(now_ms_ + delay_ms, std::move(fn)); }
-
-void Machine::register_device(const std::string& name, std::shared_ptr<Device> device) {
-    devices_[upper(name)] = std::move(device);
-}
-void Machine::unregister_device(const std::string& name) { devices_.erase(upper(name)); }
-std::shared_ptr<Device> Machine::find_device(std::string_view name) const {
-    auto it = devices_.find(upper(name));
-    return it == devices_.end() ? nullptr : it->second;
-}
-
 platform::Handle Machine::register_module(ModuleInfo info) {
     const platform::Handle h = next_module_;
     next_module_ += 0x10000;
@@ -106,14 +79,6 @@ void Machine::register_library(const std::string& name, std::map<std::string, vo
 const std::map<std::string, void*>* Machine::find_library(std::string_view name) const {
     auto it = libraries_.find(upper(name));
     return it == libraries_.end() ? nullptr : &it->second;
-}
-
-void Machine::register_message_file(const std::string& path, std::map<std::uint32_t, std::string> texts) {
-    message_files_[upper(path)] = std::move(texts);
-}
-const std::map<std::uint32_t, std::string>* Machine::find_message_file(std::string_view path) const {
-    auto it = message_files_.find(upper(path));
-    return it == message_files_.end() ? nullptr : &it->second;
 }
 
 std::string Machine::host_path(std::string_view windows_path) const {
