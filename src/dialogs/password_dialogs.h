@@ -8,8 +8,10 @@ namespace dvx::dialogs {
 // The status of a fingerprint capture the user cancelled.
 inline constexpr std::uint32_t fingerprint_cancelled = 0x1801;
 
-// Template 103 with `label` (8-bit, the system's code page); 1 (OK) or 2 (Cancel). The entered
-// text stays in the process-wide buffer until the caller clears it.
+// Template 103 with `label` (8-bit, the system's code page); 1 (OK) or 2 (Cancel), or 0 when the
+// dialog cannot be created: nobody was asked, so it is not the user's Cancel (a caller that asks
+// again after a Cancel would ask for ever). The entered text stays in the process-wide buffer
+// until the caller clears it.
 int prompt_password(const char* label);
 
 // Asks for the Dorvanix password and checks it with the driver: 1 when it is correct, else 0.

@@ -66,6 +66,9 @@ void copy_out(const char* text, char* buffer, std::uint32_t* size) {
 
 }  // namespace
 
+// What prompt_password answers when its dialog cannot be created.
+constexpr std::intptr_t prompt_not_shown = 0;
+
 int prompt_password(const char* label) {
     DialogsState& state = dialogs_state();
     char16_t wide[1024] = {};
@@ -73,7 +76,7 @@ int prompt_password(const char* label) {
     state.prompt_label = wide;
     PromptHandler handler;
     const std::intptr_t result =
-        run_modal(dlg_password_prompt, platform::desktop_window(), handler, platform::id_cancel);
+        run_modal(dlg_password_prompt, platform::desktop_window(), handler, prompt_not_shown);
     util::secure_wipe(state.prompt_label);
     return static_cast<int>(result);
 }

@@ -21,7 +21,8 @@ struct LogonUi {
     // Shows an already translated and formatted text with the product caption.
     std::int32_t (*message_box_text)(const char* text, std::uint32_t flags);
     // The password prompt with `label`: prompt_ok with the typed text (8-bit, cut to size - 1
-    // characters) in `out`, else another answer and `out` empty.
+    // characters) in `out`; prompt_cancel when the user cancelled; 0 when the prompt could not be
+    // shown; `out` empty unless prompt_ok.
     int (*prompt_password)(const char* label, char* out, std::uint32_t size);
     // Asks for the Dorvanix password and checks it: prompt_ok with the text in `buffer` (*size
     // in: capacity, out: length + 1); 0 when the password was wrong; prompt_cancel when the user

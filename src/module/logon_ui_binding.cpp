@@ -27,7 +27,9 @@ int prompt_password(const char* label, char* out, std::uint32_t size) {
         }
     }
     util::secure_wipe(typed.data(), typed.size());
-    return answer == logon::prompt_ok ? logon::prompt_ok : logon::prompt_cancel;
+    // A prompt that could not be shown is neither OK nor the user's Cancel.
+    if (answer == logon::prompt_ok) return logon::prompt_ok;
+    return answer == platform::id_cancel ? logon::prompt_cancel : 0;
 }
 
 // The dialog answers 0 both for a wrong password and for Cancel; the thread's last error tells

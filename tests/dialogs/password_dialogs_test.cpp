@@ -79,9 +79,11 @@ TEST_F(PasswordPromptTest, WrongPasswordAndCancelLeaveNothingBehind) {
     EXPECT_TRUE(dialogs_state().prompt_label.empty());
 }
 
-TEST_F(PasswordPromptTest, DialogThatCannotBeCreatedCancels) {
+// A dialog that cannot be created asks nobody: the prompt answers neither OK nor Cancel (0), so
+// that a caller asking again after a Cancel does not ask for ever; the others cancel.
+TEST_F(PasswordPromptTest, DialogThatCannotBeCreatedIsNoAnswer) {
     ui_model().missing_templates = {103, 107, 109};
-    EXPECT_EQ(prompt_password("Label"), 2);
+    EXPECT_EQ(prompt_password("Label"), 0);
     EXPECT_EQ(prompt_dorvanix_password(nullptr, nullptr), 0);
     EXPECT_EQ(change_dorvanix_password_dialog(), 0);
     EXPECT_EQ(new_password_dialog(), 2);

@@ -1,9 +1,11 @@
 // What process attach prepares and process detach clears.
+#include "logon/logon_ui.h"
 #include "module/entry_point.h"
 #include "module/module_fixture.h"
 #include "module/module_state.h"
 #include "platform/host/machine.h"
 #include "platform/host/registry_store.h"
+#include "platform/host/ui_model.h"
 #include "platform/registry.h"
 
 namespace dvx::test {
@@ -58,6 +60,17 @@ TEST_F(AttachDetachTest, EntryPointAnswersTrueForEveryReasonAndRecordsTheHandle)
     EXPECT_EQ(instance_, module::module_state().instance);
     EXPECT_TRUE(log_has("Dll thread attached."));
     EXPECT_TRUE(log_has("Dll thread detached."));
+}
+
+// The logon code asks again after the user's Cancel on the token editions; a password prompt
+// whose window cannot be created must not pass for that Cancel, or the unlock asks for ever.
+TEST_F(AttachDetachTest, APromptThatCannotBeShownIsNotTheUsersCancel) {
+    attach();
+    char typed[64] = {'x'};
+    host::ui_model().missing_templates = {103};
+    EXPECT_EQ(logon::logon_ui().prompt_password("Windows password:", typed, sizeof typed), 0);
+    EXPECT_EQ(typed[0], '\0');
+    EXPECT_TRUE(log_has("Dialog 103 cannot be created."));
 }
 
 }  // namespace
