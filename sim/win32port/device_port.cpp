@@ -1,6 +1,7 @@
 // Device port of the test-only module dvxcp_sim.dll: instead of CreateFileA / DeviceIoControl,
 // the devices are the simulators registered in the simulated machine's device table (the
-// security driver, the token reader), and a request reaches them as the host build hands it on.
+// security driver, the token reader), and a request reaches them as the host build hands it on
+// (the handles: src/platform/host/device_handles.cpp, shared with the host build).
 //
 // Buffer addresses: the driver simulator finds a caller's buffer only through resolve_buffer().
 // Every BufferAddress the product makes enters a table of the buffers it handed over (start,
@@ -28,8 +29,6 @@ struct Handed {
 };
 
 struct PortTables {
-    std::map<Handle, std::unique_ptr<host::DeviceConnection>> connections;
-    Handle next_device = 0x3000;
     // In the order they were made; the same address may appear twice (a buffer and a part of
     // it at its start), and a BufferAddress gives back the latest one of its address.
     std::vector<Handed> handed;
@@ -62,52 +61,6 @@ const Handed* holder(std::uint32_t address, std::uint32_t length) {
 
 }  // namespace
 
-Handle device_open(std::string_view name) {
-    auto device = host::machine().find_device(name);
-    if (!device) {
-        set_last_error(error_file_not_found);
-        return invalid_handle;
-    }
-    std::uint32_t error = 0;
-    auto connection = device->open(&error);
-    if (!connection) {
-        set_last_error(error ? error : error_access_denied);
-        return invalid_handle;
-    }
-    const Handle h = tables().next_device++;
-    tables().connections[h] = std::move(connection);
-    set_last_error(0);
-    return h;
-}
-
-bool device_control(Handle device, std::uint32_t code, std::span<std::uint8_t> inout) {
-    auto& connections = tables().connections;
-    auto it = connections.find(device);
-    if (it == connections.end()) {
-        set_last_error(error_invalid_handle);
-        return false;
-    }
-    std::uint32_t error = 0;
-    if (!it->second->control(code, inout, &error)) {
-        set_last_error(error ? error : error_invalid_function);
-        return false;
-    }
-    return true;
-}
-
-bool device_close(Handle device) {
-    auto& connections = tables().connections;
-    auto it = connections.find(device);
-    if (it == connections.end()) {
-        set_last_error(error_invalid_handle);
-        return false;
-    }
-    auto connection = std::move(it->second);
-    connections.erase(it);
-    connection.reset();
-    return true;
-}
-
 BufferAddress::BufferAddress(std::span<std::uint8_t> buffer) : address_(hand_over(buffer.data(), buffer.size(), true)) {}
 
 BufferAddress::BufferAddress(const void* data, std::size_t size) : address_(hand_over(data, size, false)) {}
@@ -139,6 +92,5 @@ bool buffer_is_writable(std::uint32_t address) {
 }
 
 std::size_t live_buffer_addresses() { return platform::tables().handed.size(); }
-std::size_t open_device_handles() { return platform::tables().connections.size(); }
 
 }  // namespace dvx::host

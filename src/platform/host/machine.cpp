@@ -12,10 +12,6 @@
 
 namespace dvx::host {
 
-namespace {
-std::unique_ptr<Machine> g_machine;
-}
-
 Machine::Machine(MachineConfig config) : config_(std::move(config)) {
     if (config_.folder.empty()) {
         char templ[] = "/tmp/dvxmachine.XXXXXX";
@@ -112,18 +108,5 @@ void Machine::reboot() {
     now_ms_ = 0;
     timers_.clear();
 }
-
-Machine& install_machine(MachineConfig config) {
-    g_machine.reset();
-    g_machine = std::make_unique<Machine>(std::move(config));
-    return *g_machine;
-}
-
-Machine& machine() {
-    if (!g_machine) g_machine = std::make_unique<Machine>(MachineConfig{});
-    return *g_machine;
-}
-
-void uninstall_machine() { g_machine.reset(); }
 
 }  // namespace dvx::host

@@ -1,12 +1,30 @@
 // The parts of the simulated machine that the simulators lean on wherever they run (the host
-// build's machine, and the test-only module dvxcp_sim.dll under Wine): names compared as Windows
-// compares them, the virtual clock with its timers, the device table and the message files.
+// build's machine, and the test-only module dvxcp_sim.dll under Wine): the machine of the process,
+// names compared as Windows compares them, the virtual clock with its timers, the device table and
+// the message files.
 #include <algorithm>
 #include <cctype>
 
 #include "platform/host/machine.h"
 
 namespace dvx::host {
+
+namespace {
+std::unique_ptr<Machine> g_machine;
+}
+
+Machine& install_machine(MachineConfig config) {
+    g_machine.reset();
+    g_machine = std::make_unique<Machine>(std::move(config));
+    return *g_machine;
+}
+
+Machine& machine() {
+    if (!g_machine) g_machine = std::make_unique<Machine>(MachineConfig{});
+    return *g_machine;
+}
+
+void uninstall_machine() { g_machine.reset(); }
 
 std::string Machine::upper(std::string_view s) {
     std::string out(s);
