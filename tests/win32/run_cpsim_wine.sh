@@ -5,9 +5,10 @@
 # logon with the right and a wrong password, a domain account's logon, an unlock, changes of
 # password and the expired-password cycle; on the token editions a logon, an unlock and the
 # account remembered on the token, and the card pulled out while the tile is shown; each with
-# the decoded request. Each run is compared with the host cpsim's run of the
-# same script on a fresh machine of its own; the lines that differ between the two machines are
-# named in same_lines below. A canary password typed into the tile must be
+# the decoded request. The module's dialogs and message boxes are real windows on a virtual X
+# display, which cpsim.exe prints and answers as the host's cpsim does its model of them. Each
+# run is compared with the host cpsim's run of the same script on a fresh machine of its own,
+# dialogs included; the lines that differ between the two machines are named in same_lines below. A canary password typed into the tile must be
 # nowhere afterwards: not in the registry (wine reg export), C:\, the module's log or the output.
 #
 #   run_cpsim_wine.sh <win32 build dir> <host cpsim>   (e.g. build/win32 build/host/tools/cpsim/cpsim)
@@ -24,8 +25,14 @@ for f in "$exe" "$sim" "$host_cpsim"; do
     [ -n "$f" ] && [ -f "$f" ] || { echo "missing: cpsim.exe, dvxcp_sim.dll or the host's cpsim" >&2; exit 2; }
 done
 
+# The module's dialogs are real windows: on a virtual X display of their own.
+if [ -z "${DVX_UNDER_XVFB:-}" ]; then
+    command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 2; }
+    DVX_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" sh "$0" "$@"
+fi
+
 new_wine_prefix cpsim
-unset DISPLAY WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY
 export LANG=C LC_ALL=C
 boot_wine_prefix
 
@@ -63,20 +70,7 @@ host_run() {
     set -e
 }
 
-# The module's dialogs and message boxes as the host's cpsim prints them (a blank line,
-# "+-- TITLE (dialog N)", its lines, "+--"; "[message box] TEXT" and its buttons "  < OK (1) >"):
-# cpsim.exe has no view of them yet, and without a display Wine cannot create them (the module
-# logs "Dialog N cannot be created." and goes on without the window, a message box answers 0).
-without_dialogs() {
-    awk '/^$/ { blank = 1; next }
-         /^\+-- .*\(dialog [0-9]+/ { dialog = 1; blank = 0; next }
-         dialog { if ($0 == "+--") dialog = 0; next }
-         /^\[message box\] / { box = 1; blank = 0; next }
-         box && /^  < .* >$/ { next }
-         { box = 0; if (blank) print ""; blank = 0; print }'
-}
-
-# The lines two machines do not share: the dialogs (above), the report before the steps (cpsim.exe does not read the
+# The lines two machines do not share: the report before the steps (cpsim.exe does not read the
 # policies through the product yet), how many lines the module logged (Wine's log holds other
 # lines), the machine's computer name (the host's DVX-PC, Wine's own) where Windows names the
 # account, and the size of a request, which holds the protected passwords: their protected form
@@ -84,7 +78,7 @@ without_dialogs() {
 # and has another length. The decoded request shows everything else of it; its bytes are compared
 # by same_requests.
 same_lines() {  # file, the machine's computer name
-    sed -n '/^> /,$p' "$1" | without_dialogs | grep -v -e '^The module wrote [0-9]* lines to its log' -e '^  Request bytes (' \
+    sed -n '/^> /,$p' "$1" | grep -v -e '^The module wrote [0-9]* lines to its log' -e '^  Request bytes (' \
         -e '^    [0-9a-f]\{4\}:' |
         sed -e "s/\([ '(]\)$2\\\\/\1MACHINE\\\\/g" -e "s/domain '$2'/domain 'MACHINE'/" \
             -e 's/^\(  Request to Windows: [^,]*\), [0-9]* bytes;/\1, N bytes;/'
@@ -335,8 +329,9 @@ done
 
 # The card pulled out while the tile is shown (a script's card steps): put back before the
 # arrow, the logon and the unlock go on as with the card in; left out at the unlock, the module
-# waits for it in vain (its "insert your token" window and the message box are the host's only)
-# and the tile gives no credential (exit code 1, the screen ended otherwise). On E-Tessera the module asks the reader itself, on Bastion
+# waits for it in vain (its "insert your token" window stays until cpsim gives up on it after a
+# minute of its timers, twice: a real minute here, the host's simulated one there; then the
+# message box) and the tile gives no credential (exit code 1, the screen ended otherwise). On E-Tessera the module asks the reader itself, on Bastion
 # the security driver's token status.
 cat >"$work/card-out-in.script" <<EOF
 logon

@@ -1,6 +1,7 @@
 // Shows the provider's dialogs as text, as a person at the screen would see them (title, labels,
 // fields with passwords masked, buttons with their state), and answers them from the command
-// line's script (--answer).
+// line's script (--answer). The host build's dialogs are its window model (dialog_view.cpp);
+// cpsim.exe's are the real windows the module opens (dialog_view_win32.cpp).
 #pragma once
 #include <string>
 #include <vector>
@@ -10,7 +11,6 @@ namespace cpsim {
 // One scripted answer: type:ID=TEXT, click:ID, select:ID=INDEX, key, wait:MS, box:BUTTON, or
 // `response` (the remote-reset dialog gets the response the help desk reads out, then OK).
 // False when the text is none of these.
-inline constexpr const char* help_desk_answer = "response";
 bool add_dialog_answer(const std::string& answer);
 // Whether the text is one of those forms.
 bool check_dialog_answer(const std::string& answer);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "system_port.h"
 #include "text_lines.h"
 
 namespace cpsim {
@@ -45,7 +46,18 @@ void show_caught() {
 
 }  // namespace
 
+// Each switch of the output happens under the output lock (system_port.h); cpsim's own output
+// holds it while it is written, so that the module's capture cannot start or end in its middle.
+class Locked {
+public:
+    Locked() { lock_output(); }
+    ~Locked() { unlock_output(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
+
 ModuleCall::ModuleCall() {
+    Locked hold;
     if (g.depth++ > 0) return;
     std::fflush(stdout);
     if (!g.file) g.file = std::tmpfile();
@@ -58,6 +70,7 @@ ModuleCall::ModuleCall() {
 }
 
 ModuleCall::~ModuleCall() {
+    Locked hold;
     if (--g.depth > 0 || g.real < 0) return;
     std::fflush(stdout);
     ::dup2(g.real, STDOUT_FILENO);
@@ -67,6 +80,7 @@ ModuleCall::~ModuleCall() {
 }
 
 OwnOutput::OwnOutput() {
+    lock_output();  // until the destructor
     if (g.real < 0) return;
     counted_ = true;
     if (g.paused++ > 0) return;
@@ -76,9 +90,12 @@ OwnOutput::OwnOutput() {
 }
 
 OwnOutput::~OwnOutput() {
-    if (!counted_ || --g.paused > 0) return;
+    if (counted_ && --g.paused == 0 && g.real >= 0) {
+        std::fflush(stdout);
+        ::dup2(::fileno(g.file), STDOUT_FILENO);
+    }
     std::fflush(stdout);
-    ::dup2(::fileno(g.file), STDOUT_FILENO);
+    unlock_output();
 }
 
 }  // namespace cpsim

@@ -28,6 +28,13 @@ std::string read_hidden(const std::string& prompt);
 // dvxcp_sim.dll beside cpsim.exe.
 std::string default_module_path();
 
+// cpsim's standard output is shared by the thread that calls into the module and, in cpsim.exe,
+// the thread that shows the module's windows: one of them at a time switches it between the
+// module's capture and the real output (module_output.cpp). The lock may be taken again by the
+// thread that holds it.
+void lock_output();
+void unlock_output();
+
 // What this build cannot do of the command line yet, or "" when it can run it all. cpsim
 // answers such a command line with exit_unavailable, before anything touches the machine.
 std::string unavailable_in_this_build(const Options& o);

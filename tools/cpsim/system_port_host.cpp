@@ -5,12 +5,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 
 #include "system_port.h"
 
 namespace cpsim {
 
 std::int64_t utc_seconds(std::tm* tm) { return static_cast<std::int64_t>(timegm(tm)); }
+
+namespace {
+std::recursive_mutex g_output;
+}
+
+void lock_output() { g_output.lock(); }
+void unlock_output() { g_output.unlock(); }
 
 bool flush_to_disk(std::FILE* f) { return ::fsync(::fileno(f)) == 0; }
 

@@ -12,6 +12,19 @@ namespace cpsim {
 
 std::int64_t utc_seconds(std::tm* tm) { return static_cast<std::int64_t>(_mkgmtime(tm)); }
 
+namespace {
+// A critical section may be entered again by its owner (this C library has no std::mutex).
+CRITICAL_SECTION* output_section() {
+    static CRITICAL_SECTION section;
+    static const bool ready = (InitializeCriticalSection(&section), true);
+    (void)ready;
+    return &section;
+}
+}  // namespace
+
+void lock_output() { EnterCriticalSection(output_section()); }
+void unlock_output() { LeaveCriticalSection(output_section()); }
+
 bool flush_to_disk(std::FILE* f) { return _commit(_fileno(f)) == 0; }
 
 std::string make_temporary_folder(const char* prefix) {
@@ -63,7 +76,6 @@ std::string unavailable_in_this_build(const Options& o) {
     if (o.interactive) return "--interactive";
     if (!o.finger.empty()) return "--finger";
     if (!o.token_steps.empty()) return "the token options (--card, --no-card, --insert-card-at, --remove-card-at)";
-    if (!o.answers.empty()) return "--answer";
     if (o.clock_s) return "--clock";
     if (!o.choices.values.empty()) return "registry values for one run (" + o.choices.values.begin()->first + ")";
     for (const auto& [key, value] : o.choices.settings)
