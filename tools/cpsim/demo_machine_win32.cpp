@@ -27,7 +27,7 @@ struct RunState {
 RunState g_run;
 
 // The settings dvxcp_sim.dll's simulators take (sim/win32port/sim_control.h).
-constexpr const char* simulator_keys[] = {"driver", "edition", "user", "password", "card", "auth_mode", "policy_word"};
+constexpr const char* simulator_keys[] = {"driver", "edition", "user", "password", "card", "auth_mode", "policy_word", "fingers"};
 
 void wipe_settings(Settings& s) {
     if (auto p = s.find("password"); p != s.end()) dvx::sim::lsa::wipe(p->second);
@@ -102,6 +102,7 @@ void print_machine(std::FILE* out, const std::string& shown_folder) {
     std::fprintf(out, "Dorvanix password: %s\n", password_place(s).c_str());
     if (s.count("policy_word")) std::fprintf(out, "Policy word:       %s\n", s["policy_word"].c_str());
     if (s.count("auth_mode")) std::fprintf(out, "Authentication:    %s\n", s["auth_mode"].c_str());
+    std::fprintf(out, "Enrolled fingers:  %s%s\n", s["fingers"].c_str(), stored_mark("fingers"));
 }
 
 std::string accounts_file() { return g_run.folder + "/accounts.txt"; }
