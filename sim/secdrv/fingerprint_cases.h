@@ -17,6 +17,9 @@ inline std::vector<std::uint8_t> demo_finger(int k) {
     for (std::size_t i = 0; i < finger.size(); ++i) finger[i] = static_cast<std::uint8_t>(seed ^ i);
     return finger;
 }
+// A finger that no case below enrols (the cases use demo fingers 0 to 2): on the sensor it never
+// matches, whichever fingers the driver holds.
+inline std::vector<std::uint8_t> unenrolled_finger() { return demo_finger(3); }
 
 // One record as the driver stores it: marker 03 00 00 00, a length, the template. A negative
 // length means the template size + 4, as a well-formed record has it.
