@@ -61,7 +61,6 @@ std::string unavailable_in_this_build(const Options& o) {
     for (const char* command : {"reboot", "remember", "dialog", "lock"})
         if (c == command) return "the command '" + c + "'";
     if (o.interactive) return "--interactive";
-    if (!o.finger.empty()) return "--finger";
     if (!o.token_steps.empty()) return "the token options (--card, --no-card, --insert-card-at, --remove-card-at)";
     if (!o.answers.empty()) return "--answer";
     if (o.clock_s) return "--clock";
