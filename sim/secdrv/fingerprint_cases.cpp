@@ -5,13 +5,6 @@
 
 namespace dvx::sim::secdrv {
 
-std::vector<std::uint8_t> demo_finger(int k) {
-    std::vector<std::uint8_t> finger(96);
-    const auto seed = static_cast<std::uint8_t>(0xA5 + 0x11 * k);
-    for (std::size_t i = 0; i < finger.size(); ++i) finger[i] = static_cast<std::uint8_t>(seed ^ i);
-    return finger;
-}
-
 std::vector<std::uint8_t> make_fingerprint_records(const std::vector<FingerRecord>& records, int count) {
     // make_fingerprint_data lays out well-formed records; the lengths are then set as asked.
     std::vector<std::vector<std::uint8_t>> templates;
@@ -42,22 +35,6 @@ std::vector<std::uint8_t> fingerprint_case_data(FingerprintCase c) {
         case FingerprintCase::oversized: return make_fingerprint_data({std::vector<std::uint8_t>(7990, 0x11)});
     }
     return {};
-}
-
-bool fingerprint_case_by_name(const std::string& name, FingerprintCase* c) {
-    static const struct {
-        const char* name;
-        FingerprintCase value;
-    } names[] = {{"none", FingerprintCase::none},         {"one", FingerprintCase::one},
-                 {"several", FingerprintCase::several},   {"zero-length", FingerprintCase::zero_length},
-                 {"past-end", FingerprintCase::past_end}, {"oversized", FingerprintCase::oversized}};
-    for (const auto& n : names) {
-        if (name == n.name) {
-            *c = n.value;
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace dvx::sim::secdrv

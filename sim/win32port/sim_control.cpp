@@ -12,6 +12,7 @@
 #include "platform/host/machine.h"
 #include "platform/secure_wipe.h"
 #include "reader/reader_sim.h"
+#include "secdrv/fingerprint_cases.h"
 #include "secdrv/secdrv_config.h"
 #include "secdrv/secdrv_sim.h"
 
@@ -61,6 +62,11 @@ bool same_ignoring_case(const std::string& a, const char* b) {
     return true;
 }
 
+bool is_fingerprint_case(const std::string& v) {
+    secdrv::FingerprintCase c{};
+    return secdrv::fingerprint_case_by_name(v, &c);
+}
+
 bool is_number(const std::string& v) {
     if (v.empty()) return false;
     char* end = nullptr;
@@ -88,6 +94,7 @@ std::string parse(const char* text, Settings* out) {
                            ((name == "driver" && (value == "installed" || value == "none")) ||
                             (name == "card" && (value == "in" || value == "out")) || name == "edition" ||
                             name == "user" || name == "password" || name == "token" ||
+                            (name == "fingers" && is_fingerprint_case(value)) ||
                             ((name == "auth_mode" || name == "policy_word") && is_number(value)));
         if (!known) bad = name.empty() ? "(empty name)" : name;
         (*out)[name] = value;
@@ -114,6 +121,8 @@ void install(Settings& s) {
     auto config = secdrv::demo_config(edition, s["user"], s["password"]);
     if (s.count("auth_mode")) config.authentication_mode = static_cast<std::uint32_t>(std::strtoul(s["auth_mode"].c_str(), nullptr, 0));
     if (s.count("policy_word")) config.policy_word1 = static_cast<std::uint32_t>(std::strtoul(s["policy_word"].c_str(), nullptr, 0));
+    if (secdrv::FingerprintCase fingers{}; s.count("fingers") && secdrv::fingerprint_case_by_name(s["fingers"], &fingers))
+        config.fingerprint_data = secdrv::fingerprint_case_data(fingers);
     if (card_keeps_password || through_driver) {
         reader::share_keys(reader::demo_reader(), config);
         config.card_status = s["card"] == "in" ? 1u : 0u;

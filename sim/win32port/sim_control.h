@@ -16,6 +16,9 @@
 //   card=in|out                  the token in its reader at the start (default in)
 //   auth_mode=N                  the driver's authentication mode (bits 2 password, 8 finger)
 //   policy_word=N                the driver's second policy word
+//   fingers=none|one|several|zero-length|past-end|oversized
+//                                the fingers the driver holds for the pre-boot user
+//                                (secdrv/fingerprint_cases.h; default: the edition's, one on BIO)
 //   token=HEX                    the token as DvxSimTokenState gave it (below): put back on
 //                                the machine these settings make, so a program that loads the
 //                                module afresh for each logon screen keeps the token of its run

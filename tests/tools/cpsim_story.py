@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""cpsim end to end: the default demo's story, a canary password through every flow, and
-per-run options that leave the stored machine alone.
+"""cpsim end to end: the default demo's story, a canary password through every flow,
+per-run options that leave the stored machine alone, and the finger on the sensor.
 
-Usage: cpsim_story.py CPSIM (demo | canary | per-run | auth-mode)
+Usage: cpsim_story.py CPSIM (demo | canary | per-run | auth-mode | finger)
 A check that needs the Dorvanix tile is skipped (exit 77) while the provider declines."""
 import os
 import re
@@ -211,10 +211,46 @@ def auth_mode(work):
     return 1 if failures else 0
 
 
+# The unlock on a Software machine whose policy word asks for the password and the finger (bits
+# 29-30 = 0), with fingers enrolled: (enrolled, the finger on the sensor, exit code, patterns in order).
+FINGER_UNLOCK = "logon\ntype \"User Name\" alice\ntype Password Winter-1\nsubmit\nexpect logged-on\n" \
+                "lock\nunlock\ntype 4 Secret12\nsubmit\nexpect unlocked\n"
+FINGERS = [
+    ("one", "match", 0, [r"Windows unlocked the session of DVX-PC\\alice", r"As expected: unlocked"]),
+    ("one", "mismatch", 1, [r"\[message box\] .*: Fingerprint mismatch\.\n", r"the screen ended not-finished"]),
+    # A finger of no enrolment: it matches none of several.
+    ("several", "mismatch", 1, [r"\[message box\] .*: Fingerprint mismatch\.\n", r"the screen ended not-finished"]),
+]
+
+
+def finger(work):
+    failures = []
+    for n, (enrolled, on_sensor, expected, patterns) in enumerate(FINGERS):
+        m = ["--machine", f"m{n}"] + CLOCK
+        run(m + ["account", "add", "alice", "--password", "Winter-1"], work)
+        code, out = run(m + ["machine", "set", "--policy-word", "0", "--fingers", enrolled], work)
+        if code != 0 or f"Enrolled fingers:  {enrolled}\n" not in out:
+            failures.append(f"machine set --fingers {enrolled}: exit code {code}\n{out}")
+            continue
+        code, out = run(m + ["--finger", on_sensor, "script", "-"], work, stdin=FINGER_UNLOCK)
+        with open(os.path.join(work, f"m{n}", "c", "rirudezu.txt"), "rb") as f:
+            captured = b"Fingerprint data is successfully loaded by driver." in f.read()
+        missing = in_order(out, patterns)
+        if code != expected or missing or not captured:
+            failures.append(f"{enrolled}, {on_sensor}: exit code {code} (want {expected}), missing {missing}, "
+                            f"the driver's fingers loaded: {captured}\n{out}")
+        else:
+            print(f"ok   {enrolled} enrolled, {on_sensor}: exit code {code}")
+    for f in failures:
+        print("FAIL " + f)
+    return 1 if failures else 0
+
+
 def main():
     work = tempfile.mkdtemp(prefix="cpsim-story-")
     try:
-        return {"demo": demo, "canary": canary, "per-run": per_run, "auth-mode": auth_mode}[sys.argv[2]](work)
+        return {"demo": demo, "canary": canary, "per-run": per_run, "auth-mode": auth_mode,
+                "finger": finger}[sys.argv[2]](work)
     finally:
         shutil.rmtree(work)
 

@@ -4,12 +4,14 @@
 # simulators and runs the same scripts as the host's cpsim: the command line, and on Software a
 # logon with the right and a wrong password, a domain account's logon, an unlock, changes of
 # password and the expired-password cycle; on the token editions a logon, an unlock and the
-# account remembered on the token, and the card pulled out while the tile is shown; each with
-# the decoded request. The module's dialogs and message boxes are real windows on a virtual X
-# display, which cpsim.exe prints and answers as the host's cpsim does its model of them. Each
-# run is compared with the host cpsim's run of the same script on a fresh machine of its own,
-# dialogs included; the lines that differ between the two machines are named in same_lines below. A canary password typed into the tile must be
-# nowhere afterwards: not in the registry (wine reg export), C:\, the module's log or the output.
+# account remembered on the token, and the card pulled out while the tile is shown; and the
+# unlock with a finger that matches and one that does not; each with the decoded request. The
+# module's dialogs and message boxes are real windows on a virtual X display, which cpsim.exe
+# prints and answers as the host's cpsim does its model of them. Each run is compared with the
+# host cpsim's run of the same script on a fresh machine of its own, dialogs included; the
+# lines that differ between the two machines are named in same_lines below. A canary password
+# typed into the tile must be nowhere afterwards: not in the registry (wine reg export), C:\,
+# the module's log or the output.
 #
 #   run_cpsim_wine.sh <win32 build dir> <host cpsim>   (e.g. build/win32 build/host/tools/cpsim/cpsim)
 #
@@ -40,6 +42,8 @@ dir="$WINEPREFIX/drive_c/cpsim"
 mkdir -p "$dir"
 cp "$exe" "$dir/cpsim.exe"
 cp "$sim" "$dir/dvxcp_sim.dll"
+# The BioAPI framework stand-in the build puts beside cpsim.exe, where the module loads it from.
+cp "$(dirname "$exe")/bioapi100.dll" "$dir/bioapi100.dll"
 
 canary='Kx7-Kanarie-Pw-41'
 passed=0
@@ -213,12 +217,15 @@ EOF
 # must end with WANT and the same lines. Each row says how long it took (Wine and host together).
 account_flags=
 edition=Software
+case_options=  # further options of both runs (words), e.g. the fingers and the finger
+module_debug=  # 1: the module writes its debug lines to its log, as on the host's fresh machines
 flow_case() {  # name, want, accounts...
     case_name=$1
     want=$2
     shift 2
     case_start=$(date +%s)
     fresh_registry
+    [ -z "$module_debug" ] || wine reg add 'HKLM\Software\Brenhold' /v Debug /t REG_DWORD /d 1 /f >/dev/null 2>&1
     for account in "$@"; do
         # shellcheck disable=SC2086 # the flags are words
         wine_run "$case_name-account" --machine "c:\\cpsim\\$case_name" account add "${account%%:*}" --password "${account#*:}" $account_flags
@@ -226,9 +233,12 @@ flow_case() {  # name, want, accounts...
         host_run "host-$case_name-account" --machine "$work/host-$case_name" account add "${account%%:*}" --password "${account#*:}" $account_flags
         [ "$code" -eq 0 ] && [ "$host_code" -eq 0 ] || fail "$case_name: account add ${account%%:*} (exit $code, host $host_code)"
     done
-    wine_run "$case_name" --machine "c:\\cpsim\\$case_name" --edition "$edition" --dump-request script - <"$work/$case_name.script"
-    host_run "host-$case_name" --machine "$work/host-$case_name" --session "$session" --edition "$edition" --dump-request \
+    # shellcheck disable=SC2086 # the options are words
+    wine_run "$case_name" --machine "c:\\cpsim\\$case_name" --edition "$edition" $case_options --dump-request \
         script - <"$work/$case_name.script"
+    # shellcheck disable=SC2086
+    host_run "host-$case_name" --machine "$work/host-$case_name" --session "$session" --edition "$edition" $case_options \
+        --dump-request script - <"$work/$case_name.script"
     same_lines "$work/$case_name.out" "$computer" >"$work/$case_name.same"
     same_lines "$work/host-$case_name.out" "$host_computer" >"$work/host-$case_name.same"
     if requests=$(same_requests "$work/$case_name.out" "$work/host-$case_name.out"); then
@@ -365,6 +375,46 @@ EOF
     flow_case "card-left-out-$edition" 1 "$session:$canary"
 done
 edition=Software
+
+# The fingerprint step: a Software machine whose policy word asks for the password and the
+# finger (bits 29-30 = 0) and whose driver holds one enrolled finger; the session user logs on
+# and unlocks with the Dorvanix password and a finger on the sensor (the framework stand-in's,
+# steered by cpsim.exe as by the host's cpsim). The finger that matches unlocks; the one that
+# does not leaves the tile without a credential (exit code 1; its message box is the host's only).
+# The module's log of each (with its debug lines) shows that the verification ran to its end:
+# the driver's finger read into the record for the sensor, and no failure of the framework,
+# which would refuse the finger just as well.
+cat >"$work/finger.script" <<EOF
+logon
+type "User Name" $session
+type Password $canary
+submit
+expect logged-on
+unlock
+type 4 Secret12
+submit
+expect unlocked
+EOF
+module_debug=1
+for finger in match mismatch; do
+    cp "$work/finger.script" "$work/finger-$finger.script"
+    case_options="--policy-word 0 --fingers one --finger $finger"
+    [ "$finger" = match ] && want=0 || want=1
+    module_log="$WINEPREFIX/drive_c/RirudEzu.txt"
+    logged_before=0
+    [ ! -f "$module_log" ] || logged_before=$(wc -l <"$module_log")
+    flow_case "finger-$finger" "$want" "$session:$canary"
+    tail -n "+$((logged_before + 1))" "$module_log" | tr -d '\r' >"$work/finger-$finger.log"
+    if grep -q 'Read finger data 1$' "$work/finger-$finger.log" &&
+        ! grep -q -e 'Fingerprint authentication return' -e 'bioapi100' "$work/finger-$finger.log"; then
+        pass "finger-$finger: the module verified the finger through the framework stand-in"
+    else
+        fail "finger-$finger: the verification did not run to its end"
+        grep -i -e 'finger' -e 'bioapi' -e 'BSP' "$work/finger-$finger.log" || true
+    fi
+done
+case_options=
+module_debug=
 
 # --- the canary nowhere ---
 found=""

@@ -5,12 +5,16 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "bioapi/standin_control.h"
 #include "demo_machine.h"
 #include "lsa/secret_wipe.h"
 #include "module_loader.h"
+#include "secdrv/fingerprint_cases.h"
 
 namespace cpsim {
 
@@ -27,7 +31,39 @@ struct RunState {
 RunState g_run;
 
 // The settings dvxcp_sim.dll's simulators take (sim/win32port/sim_control.h).
-constexpr const char* simulator_keys[] = {"driver", "edition", "user", "password", "card", "auth_mode", "policy_word"};
+constexpr const char* simulator_keys[] = {"driver", "edition", "user", "password", "card", "auth_mode", "policy_word", "fingers"};
+
+// The BioAPI framework stand-in, bioapi100.dll, which the build copies beside cpsim.exe: the
+// module loads the framework by that name and Windows' loader looks in the program's folder
+// first, so the module and cpsim.exe share this one copy. The chosen finger goes on its sensor
+// as on the host (demo_machine.cpp); without one, a capture times out there too.
+HMODULE g_framework = nullptr;
+
+template <class Entry>
+Entry framework_entry(const char* name) {
+    return reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(g_framework, name)));
+}
+
+std::string install_fingerprint_framework(const std::string& finger) {
+    if (!g_framework) {
+        wchar_t program[MAX_PATH + 1] = {};
+        const DWORD n = GetModuleFileNameW(nullptr, program, MAX_PATH);
+        if (n > 0 && n < MAX_PATH)
+            g_framework = LoadLibraryW((std::filesystem::path(program).parent_path() / L"bioapi100.dll").c_str());
+    }
+    const auto reset = g_framework ? framework_entry<BioSimResetFn>("BioSim_Reset") : nullptr;
+    const auto set_finger = g_framework ? framework_entry<BioSimSetFingerFn>("BioSim_SetFinger") : nullptr;
+    if (!reset || !set_finger)
+        return finger.empty() ? "" : "cannot open the fingerprint framework stand-in (bioapi100.dll beside cpsim.exe)";
+    reset();
+    std::vector<std::uint8_t> templ;
+    if (finger == "match") templ = dvx::sim::secdrv::demo_finger(0);
+    // A finger the driver holds under none of the enrolled-finger settings.
+    if (finger == "mismatch") templ = dvx::sim::secdrv::unenrolled_finger();
+    if (!templ.empty()) set_finger(biosim_finger, templ.data(), static_cast<std::uint32_t>(templ.size()));
+    if (finger == "cancel") set_finger(biosim_cancel, nullptr, 0);
+    return {};
+}
 
 void wipe_settings(Settings& s) {
     if (auto p = s.find("password"); p != s.end()) dvx::sim::lsa::wipe(p->second);
@@ -47,7 +83,7 @@ std::string install_run_machine(const RunMachine& run) {
         if (auto it = g_run.settings.find(key); it != g_run.settings.end()) control += std::string(key) + "=" + it->second + "\n";
     set_module_machine(control);
     dvx::sim::lsa::wipe(control);
-    return {};
+    return install_fingerprint_framework(run.finger);
 }
 
 std::string finish_run_machine() {
@@ -102,6 +138,7 @@ void print_machine(std::FILE* out, const std::string& shown_folder) {
     std::fprintf(out, "Dorvanix password: %s\n", password_place(s).c_str());
     if (s.count("policy_word")) std::fprintf(out, "Policy word:       %s\n", s["policy_word"].c_str());
     if (s.count("auth_mode")) std::fprintf(out, "Authentication:    %s\n", s["auth_mode"].c_str());
+    std::fprintf(out, "Enrolled fingers:  %s%s\n", s["fingers"].c_str(), stored_mark("fingers"));
 }
 
 std::string accounts_file() { return g_run.folder + "/accounts.txt"; }

@@ -6,19 +6,6 @@
 
 namespace cpsim {
 
-Settings effective_settings(const Settings& stored, const MachineChoices& choices) {
-    Settings s = stored;
-    for (const auto& [k, v] : choices.settings)
-        if (k != "debug") s[k] = v;
-    s.erase("clock_ms");  // kept by earlier versions; the clock now starts at the current time
-    s.emplace("driver", "installed");
-    s.emplace("edition", "Software");
-    s.emplace("user", "alice");
-    s.emplace("password", "Secret12");
-    s.emplace("card", "in");
-    return s;
-}
-
 namespace {
 
 bool same_text_ignoring_case(const std::string& a, const char* b) {
@@ -35,6 +22,21 @@ std::string setting(const Settings& s, const char* key) {
 }
 
 }  // namespace
+
+Settings effective_settings(const Settings& stored, const MachineChoices& choices) {
+    Settings s = stored;
+    for (const auto& [k, v] : choices.settings)
+        if (k != "debug") s[k] = v;
+    s.erase("clock_ms");  // kept by earlier versions; the clock now starts at the current time
+    s.emplace("driver", "installed");
+    s.emplace("edition", "Software");
+    s.emplace("user", "alice");
+    s.emplace("password", "Secret12");
+    s.emplace("card", "in");
+    // The fingers the driver holds for the pre-boot user: the fingerprint edition enrols one.
+    s.emplace("fingers", same_text_ignoring_case(s["edition"], "BIO") ? "one" : "none");
+    return s;
+}
 
 bool card_edition(const Settings& s) {
     return same_text_ignoring_case(setting(s, "edition"), "E-Tessera") ||

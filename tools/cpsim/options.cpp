@@ -5,6 +5,7 @@
 #include <set>
 
 #include "dialog_view.h"
+#include "secdrv/fingerprint_cases.h"
 #include "system_port.h"
 
 namespace cpsim {
@@ -106,6 +107,7 @@ struct Parser {
         if (a == "--strategy") return setting(a, "strategy");
         if (a == "--policy-word") return setting(a, "policy_word");
         if (a == "--auth-mode") return setting(a, "auth_mode");
+        if (a == "--fingers") return setting(a, "fingers");
         if (a == "--session") return setting(a, "session");
         if (a == "--set") return provider_value();
         if (a == "--password") {
@@ -307,6 +309,14 @@ std::string check_setting(const std::string& key, const std::string& value) {
                    ? ""
                    : "the authentication mode is a 32-bit number: 2 password, 8 finger, 10 both, 0 neither (got " +
                          quoted(value) + ")";
+    if (key == "fingers") {
+        dvx::sim::secdrv::FingerprintCase c{};
+        if (dvx::sim::secdrv::fingerprint_case_by_name(value, &c)) return {};
+        std::string names;
+        for (const auto& c_name : dvx::sim::secdrv::fingerprint_case_names)
+            names += std::string(names.empty() ? "" : ", ") + c_name.name;
+        return "the enrolled fingers are one of " + names + " (got " + quoted(value) + ")";
+    }
     if (key == "session") return value.find_first_of("\t\r\n") == std::string::npos ? "" : "a session user is one line";
     if (key == "driver") return value == "installed" || value == "absent" ? "" : "driver is installed or absent";
     if (key == "card") return value == "in" || value == "out" ? "" : "card is in or out";
@@ -353,6 +363,8 @@ void print_usage(std::FILE* out) {
         "                    bits 29-30 authentication factors)\n"
         "  --auth-mode N     the security driver's authentication mode (Bastion and Roamer ask it):\n"
         "                    bit 2 password, bit 8 finger: 2, 8, 10 both, 0 neither (default 2)\n"
+        "  --fingers NAME    the fingers the driver holds for the pre-boot user: none, one, several,\n"
+        "                    zero-length, past-end, oversized (default: one on BIO, none elsewhere)\n"
         "  --set NAME=N      DisableSSO, DisableScreenLock or AuthenticationAfterLogOff\n"
         "  --session USER    the user logged on in the Windows session (domain\\user; '' for none)\n"
         "  --no-debug        no debug lines in the log (--debug: with them)\n"
