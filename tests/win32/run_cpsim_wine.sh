@@ -5,9 +5,10 @@
 # logon with the right and a wrong password, a domain account's logon, an unlock, changes of
 # password and the expired-password cycle; on the token editions a logon, an unlock and the
 # account remembered on the token, the card pulled out while the tile is shown, and the token
-# locked by wrong passwords followed by the remote reset; and the unlock with a finger that matches and one that does not; each with the decoded request. The
-# module's dialogs and message boxes are real windows on a virtual X display, which cpsim.exe
-# prints and answers as the host's cpsim does its model of them. Each run is compared with the
+# locked by wrong passwords followed by the remote reset; and the unlock with a finger that
+# matches and one that does not; each with the decoded request. The module's dialogs and message
+# boxes are real windows on a virtual X display, which cpsim.exe prints and answers as the
+# host's cpsim does its model of them. Each run is compared with the
 # host cpsim's run of the same script on a fresh machine of its own, dialogs included; the
 # lines that differ between the two machines are named in same_lines below. A canary password
 # typed into the tile must be nowhere afterwards: not in the registry (wine reg export), C:\,
