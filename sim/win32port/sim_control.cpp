@@ -349,3 +349,23 @@ extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimCard(const char* action) n
     }
     return 0;
 }
+
+extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimHelpDesk(const char* challenge, char* response,
+                                                               std::uint32_t size) noexcept {
+    using namespace dvx::sim::win32port;
+    try {
+        if (response && size) response[0] = '\0';
+        const std::size_t length = challenge ? strnlen(challenge, 33) : 0;
+        if (length != 32 || !response || size < 17) return error_invalid_parameter;
+        for (std::size_t i = 0; i < length; ++i)
+            if (!std::isxdigit(static_cast<unsigned char>(challenge[i]))) return error_invalid_parameter;
+        const Simulators& sims = simulators();
+        if (!sims.reader) return error_not_found;
+        const std::string answer = reader::remote_reset_response(sims.reader->config().card, challenge);
+        if (answer.size() != 16) return error_invalid_parameter;
+        std::memcpy(response, answer.c_str(), 17);
+        return 0;
+    } catch (...) {
+        return 8;  // ERROR_NOT_ENOUGH_MEMORY
+    }
+}

@@ -52,6 +52,13 @@
 // module may hold the reader open (the security driver's token status follows). Answers 0; 87
 // for another action; 1168 (ERROR_NOT_FOUND) on a machine without a token reader.
 //
+//   std::uint32_t DVX_STDCALL DvxSimHelpDesk(const char* challenge, char* response, std::uint32_t size);
+//
+// The help desk at a remote reset: for the challenge the module shows (32 hexadecimal digits)
+// the response the administrator reads out, computed with the token's remote-reset key: 16
+// upper-case hexadecimal digits, zero-terminated. Answers 0; 87 for a challenge that is not 32
+// hexadecimal digits or a response buffer under 17 bytes; 1168 on a machine without a token.
+//
 // DVXSIM_MACHINE: when a program loads the DLL through its registration (no chance to call the
 // export first), the environment variable DVXSIM_MACHINE may carry the same settings, as lines or
 // as NAME=VALUE pairs separated by ';' (so a value cannot hold ';'). It is applied once, as the
@@ -72,5 +79,7 @@ inline constexpr const char* token_state_export = "DvxSimTokenState";
 using TokenStateFunction = std::uint32_t(DVX_STDCALL*)(char* state, std::uint32_t size);
 inline constexpr const char* card_export = "DvxSimCard";
 using CardFunction = std::uint32_t(DVX_STDCALL*)(const char* action);
+inline constexpr const char* help_desk_export = "DvxSimHelpDesk";
+using HelpDeskFunction = std::uint32_t(DVX_STDCALL*)(const char* challenge, char* response, std::uint32_t size);
 
 }  // namespace dvx::sim::win32port

@@ -4,10 +4,11 @@
 # simulators and runs the same scripts as the host's cpsim: the command line, and on Software a
 # logon with the right and a wrong password, a domain account's logon, an unlock, changes of
 # password and the expired-password cycle; on the token editions a logon, an unlock and the
-# account remembered on the token, and the card pulled out while the tile is shown; and the
-# unlock with a finger that matches and one that does not; each with the decoded request. The
-# module's dialogs and message boxes are real windows on a virtual X display, which cpsim.exe
-# prints and answers as the host's cpsim does its model of them. Each run is compared with the
+# account remembered on the token, the card pulled out while the tile is shown, and the token
+# locked by wrong passwords followed by the remote reset; and the unlock with a finger that
+# matches and one that does not; each with the decoded request. The module's dialogs and message
+# boxes are real windows on a virtual X display, which cpsim.exe prints and answers as the
+# host's cpsim does its model of them. Each run is compared with the
 # host cpsim's run of the same script on a fresh machine of its own, dialogs included; the
 # lines that differ between the two machines are named in same_lines below. A canary password
 # typed into the tile must be nowhere afterwards: not in the registry (wine reg export), C:\,
@@ -80,12 +81,15 @@ host_run() {
 # account, and the size of a request, which holds the protected passwords: their protected form
 # is the system's (here the module's stand-in for CredProtectW, on the host the host machine's)
 # and has another length. The decoded request shows everything else of it; its bytes are compared
-# by same_requests.
+# by same_requests. The token's challenge at a remote reset, and so the help desk's response, is
+# new random digits at each reset.
 same_lines() {  # file, the machine's computer name
     sed -n '/^> /,$p' "$1" | grep -v -e '^The module wrote [0-9]* lines to its log' -e '^  Request bytes (' \
         -e '^    [0-9a-f]\{4\}:' |
         sed -e "s/\([ '(]\)$2\\\\/\1MACHINE\\\\/g" -e "s/domain '$2'/domain 'MACHINE'/" \
-            -e 's/^\(  Request to Windows: [^,]*\), [0-9]* bytes;/\1, N bytes;/'
+            -e 's/^\(  Request to Windows: [^,]*\), [0-9]* bytes;/\1, N bytes;/' \
+            -e '/^|  Challenge: /s/\[[0-9A-F]\{4\}  /[XXXX  /g' \
+            -e 's/^\(  \[help desk\] for the challenge \)[0-9A-F]\{32\}\( the response is\)\( [0-9A-F]\{4\}\)\{4\}$/\1X\2 X/'
 }
 
 # --- the command line, as on the host ---
@@ -374,6 +378,40 @@ submit
 EOF
     flow_case "card-left-out-$edition" 1 "$session:$canary"
 done
+
+# The token locked by three wrong passwords at the unlock, then the remote reset: the locked
+# token's window offers it, the reset window shows the token's challenge, the help desk reads
+# out the response (computed with the token's remote-reset key, from the test-only module's
+# DvxSimHelpDesk under Wine), the person types it and a new Dorvanix password, and unlocks with
+# that. The card's own check: E-Tessera (on Bastion the driver answers that the operation is
+# not supported, a path the host's token stories cover).
+cat >"$work/locked-remote-reset.script" <<EOF
+logon
+type "User Name" $session
+type Password $canary
+submit
+expect logged-on
+unlock
+type 4 wrong-1
+submit
+expect not-finished
+type 4 wrong-2
+submit
+expect not-finished
+type 4 wrong-3
+answer click:1019
+answer response
+answer type:1017=Spring55
+answer type:1019=Spring55
+answer click:1
+submit
+expect not-finished
+type 4 Spring55
+submit
+expect unlocked
+EOF
+edition=E-Tessera
+flow_case locked-remote-reset 0 "$session:$canary"
 edition=Software
 
 # The fingerprint step: a Software machine whose policy word asks for the password and the

@@ -16,7 +16,7 @@ struct ControlPicture {
     ControlKind kind = ControlKind::label;
     int x = 0, y = 0;  // the template's position in dialog units: it orders the rows
     bool visible = true;
-    bool enabled = true;
+    bool enabled = true;  // false also for a read-only field: nobody can type into it
     bool password = false;
     std::string text;      // UTF-8; a password field's text is only counted
     std::string bitmap;    // "" for the module's own banner, else the file a logo came from

@@ -42,7 +42,8 @@ DialogPicture picture_of(const dvx::host::WindowState& w) {
             case ControlClass::progress_bar: p.kind = ControlKind::progress_bar; break;
         }
         p.visible = c.visible;
-        p.enabled = c.enabled;
+        // A read-only field shows so, as a disabled one does.
+        p.enabled = c.enabled && !(c.kind == ControlClass::edit && (c.style & dvx::platform::es_readonly));
         p.password = c.is_password();
         p.text = dvx::host::to_utf8(c.text);
         if (c.kind == ControlClass::bitmap && c.bitmap != "resource") p.bitmap = c.bitmap;

@@ -66,6 +66,7 @@ struct Shared {
     int help_desk_answers = 0;  // `answer response` still to be given
     std::map<HWND, ULONGLONG> last_timer;
     HWND end_now = nullptr;  // a dialog that ignored Escape: ended on its own thread
+    WPARAM marker_seen = 0;  // the last marker the calling thread took (see post_and_wait)
 };
 
 Shared& shared() {
@@ -417,8 +418,30 @@ Shown show_window(HWND w) {
 
 bool usable(HWND c) { return c && IsWindowEnabled(c) && (GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE); }
 
+constexpr LPARAM marker_mark = 0x44565843;  // lParam of the watcher's markers
+constexpr DWORD taken_ms = 5000;
+
+// Posts a message as a control or the keyboard would, and waits until the dialog's thread has
+// taken it and what it led to: a marker posted behind it reaches that thread's message hook
+// once the message before it was handled (or a dialog it opened is waiting for the person), or
+// the window is gone. A message sent to the window instead would be taken before what was
+// posted, so the next answer could reach a dialog that is about to close.
+void post_and_wait(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
+    static WPARAM next_marker = 0;
+    const WPARAM marker = ++next_marker;
+    if (!PostMessageW(w, message, wparam, lparam) || !PostMessageW(w, WM_NULL, marker, marker_mark)) return;
+    const ULONGLONG start = GetTickCount64();
+    while (IsWindow(w) && GetTickCount64() - start < taken_ms) {
+        {
+            Hold hold(shared().lock);
+            if (shared().marker_seen == marker) return;
+        }
+        Sleep(2);
+    }
+}
+
 void command(HWND w, std::uint32_t id, WORD code, HWND control) {
-    PostMessageW(w, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
+    post_and_wait(w, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
 }
 
 void apply(HWND w, const DialogAnswer& a) {
@@ -451,7 +474,7 @@ void apply(HWND w, const DialogAnswer& a) {
             command(w, a.id, 1, c);  // CBN_SELCHANGE, LBN_SELCHANGE
             return;
         }
-        case DialogAnswer::Kind::key: PostMessageW(w, WM_KEYDOWN, VK_SHIFT, 0); return;
+        case DialogAnswer::Kind::key: post_and_wait(w, WM_KEYDOWN, VK_SHIFT, 0); return;
         case DialogAnswer::Kind::wait: Sleep(static_cast<DWORD>(a.value)); return;
         case DialogAnswer::Kind::box:
         case DialogAnswer::Kind::help_desk: return;
@@ -497,7 +520,6 @@ void answer(Shown& s) {
     if (have) {
         apply(s.window, a);
         dvx::sim::lsa::wipe(a.text);
-        settled(s.window);
         s.quiet_since = GetTickCount64();
         return;
     }
@@ -507,14 +529,12 @@ void answer(Shown& s) {
     // token) is ended with IDCANCEL by its own thread, as the host's model ends it: a run never
     // waits for a person.
     command(s.window, IDCANCEL, BN_CLICKED, nullptr);
-    settled(s.window);
     if (IsWindow(s.window) && IsWindowVisible(s.window)) {
         {
             Hold hold(shared().lock);
             shared().end_now = s.window;
         }
-        PostMessageW(s.window, WM_NULL, 0, 0);
-        settled(s.window);
+        post_and_wait(s.window, WM_NULL, 0, 0);
     }
     s.quiet_since = GetTickCount64();
 }
@@ -565,6 +585,7 @@ LRESULT CALLBACK see_messages(int code, WPARAM wparam, LPARAM lparam) {
         {
             Hold hold(shared().lock);
             if (m->message == WM_TIMER && m->hwnd) shared().last_timer[GetAncestor(m->hwnd, GA_ROOT)] = GetTickCount64();
+        if (m->message == WM_NULL && m->lParam == marker_mark) shared().marker_seen = m->wParam;
             std::swap(end, shared().end_now);
         }
         if (end && IsWindow(end)) EndDialog(end, IDCANCEL);
@@ -596,6 +617,12 @@ bool queue_dialog_answer(const std::string& answer_text) { return queue(answer_t
 void install_dialog_view() {
     if (g_caller_thread) return;
     g_caller_thread = GetCurrentThreadId();
+    // The display driver is loaded here, on this thread, before the watcher starts: loaded by
+    // the watcher's first look at the windows, it would take the loader's lock while holding
+    // the window system's, as this thread, loading the module (whose start-up asks the display
+    // for a device context), holds the loader's and waits for the window system's: Wine then
+    // hangs both.
+    if (HDC screen = GetDC(nullptr)) ReleaseDC(nullptr, screen);
     g_hook = SetWindowsHookExW(WH_GETMESSAGE, see_messages, nullptr, g_caller_thread);
     HANDLE thread = CreateThread(nullptr, 0, watch, nullptr, 0, nullptr);
     if (thread) CloseHandle(thread);

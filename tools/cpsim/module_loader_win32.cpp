@@ -145,4 +145,13 @@ std::string move_module_card(const std::string& action) {
     return {};
 }
 
+std::string module_help_desk_response(const std::string& challenge) {
+    if (!g_loaded) return {};
+    const auto help_desk =
+        entry_point<dvx::sim::win32port::HelpDeskFunction>(g_loaded, dvx::sim::win32port::help_desk_export);
+    char response[17] = {};
+    if (!help_desk || help_desk(challenge.c_str(), response, sizeof response) != 0) return {};
+    return response;
+}
+
 }  // namespace cpsim

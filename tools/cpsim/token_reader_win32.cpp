@@ -1,7 +1,8 @@
 // cpsim.exe's side of a script's `card` step (token_reader.h): the logon token goes in or comes
 // out now, in the reader of the machine dvxcp_sim.dll simulates (module_loader_win32.cpp hands
-// it on). The timed moves (+MS, #N, @verify) and another token (swap) need cpsim's own reader
-// and clock and are not here yet.
+// it on); and the help desk's response to a remote reset, from that token. The timed moves
+// (+MS, #N, @verify) and another token (swap) need cpsim's own reader and clock and are not
+// here yet.
 #include <cstdio>
 
 #include "module_loader.h"
@@ -25,5 +26,7 @@ std::string run_card_step(const std::vector<std::string>& words) {
     std::printf(words[0] == "remove" ? "  [reader] the token is pulled out\n" : "  [reader] the logon token is put in\n");
     return {};
 }
+
+std::string help_desk_response(const std::string& challenge) { return module_help_desk_response(challenge); }
 
 }  // namespace cpsim

@@ -1,6 +1,6 @@
 // What cpsim.exe cannot do yet: the token reader's timed card moves and other tokens (the card
-// going in and out now is token_reader_win32.cpp), the help desk's response to a remote reset,
-// the machine report read through the product's code. Each answers so
+// going in and out now is token_reader_win32.cpp), the machine report read through the
+// product's code. Each answers so
 // that a command line or a script asking for it ends with a clear message (system_port.h's
 // check turns the commands and options away with exit_unavailable before the machine is read).
 #include <cstdio>
@@ -20,7 +20,6 @@ const char* const token_usage = "";
 bool has_token_reader() { return false; }
 bool card_password_is(const std::string&) { return false; }
 void keep_token_as_left() {}
-std::string help_desk_response(const std::string&) { return {}; }
 
 void print_policies_and_accounts(std::FILE* out, const std::string&) {
     std::fprintf(out, "Policies and remembered accounts: not read by this build of cpsim yet.\n");
