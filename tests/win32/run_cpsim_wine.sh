@@ -343,9 +343,8 @@ done
 
 # The card pulled out while the tile is shown (a script's card steps): put back before the
 # arrow, the logon and the unlock go on as with the card in; left out at the unlock, the module
-# waits for it in vain (its "insert your token" window stays until cpsim gives up on it after a
-# minute of its timers, twice: a real minute here, the host's simulated one there; then the
-# message box) and the tile gives no credential (exit code 1, the screen ended otherwise). On E-Tessera the module asks the reader itself, on Bastion
+# waits for it in vain (its "insert your token" window stays until cpsim gives up on it, twice:
+# after 15 real seconds here, a simulated minute on the host; then the message box) and the tile gives no credential (exit code 1, the screen ended otherwise). On E-Tessera the module asks the reader itself, on Bastion
 # the security driver's token status.
 cat >"$work/card-out-in.script" <<EOF
 logon

@@ -6,10 +6,10 @@
 //
 // As on the host, the answers go to the newest dialog of the thread that called into the module
 // (the windows of the module's own window threads only show); a message box, on any thread,
-// takes a `box:N` answer or OK. A dialog with no answer left is closed with Escape (IDCANCEL) once it has been
-// quiet for a moment, unless its timers are still running (a countdown, a poll), for at most a
-// minute; one that stays open after Escape is ended as the host's model ends it: so a run never
-// waits for a person. Timers are seen, and such a dialog ended, through a message hook on the
+// takes a `box:N` answer or OK. A dialog with no answer left is closed with Escape (IDCANCEL)
+// once it has been quiet for a moment, unless its timers are still running (a countdown, a
+// poll), for at most 15 s; one that stays open after Escape is ended as the host's model ends
+// it: so a run never waits for a person. Timers are seen, and such a dialog ended, through a message hook on the
 // calling thread.
 #include <windows.h>
 #include <commctrl.h>
@@ -35,7 +35,11 @@ namespace {
 constexpr DWORD poll_ms = 20;
 constexpr UINT send_timeout_ms = 5000;
 constexpr ULONGLONG quiet_ms = 1500;         // no answer and no timer for this long: Escape
-constexpr ULONGLONG longest_timer_ms = 60000;  // a dialog whose timers run on: Escape after this
+// A dialog whose timers run on gets Escape after this. The host's model waits a minute of its
+// virtual clock; here the minute would be real. 15 s is more than any of the module's windows
+// needs to end by its own timers (the logon-as countdown takes 8.1 s); the one whose timers run
+// longer waits for the token, which no step can bring while the window holds the script.
+constexpr ULONGLONG longest_timer_ms = 15000;
 constexpr std::uint32_t static_text_id = 0xFFFF;
 
 // Windows' own lock: this C library has no std::mutex.
