@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "demo_machine.h"
 #include "lsa/secret_wipe.h"
@@ -31,6 +32,79 @@ constexpr const char* simulator_keys[] = {"driver", "edition", "user", "password
 
 void wipe_settings(Settings& s) {
     if (auto p = s.find("password"); p != s.end()) dvx::sim::lsa::wipe(p->second);
+}
+
+// The registry trees the module writes, all under HKEY_LOCAL_MACHINE: its own keys (the volatile
+// AfterReboot key among them) and the logon user interface's key, where it leaves its class id
+// as the last provider used.
+constexpr const wchar_t* module_trees[] = {
+    L"Software\\Brenhold",
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI",
+};
+
+enum class KeyKind { is_volatile, stable, unknown };
+
+// Windows lists no key's volatility, but a volatile key takes only volatile subkeys: creating a
+// stable one under it fails with ERROR_CHILD_MUST_BE_VOLATILE. A probe subkey created under a
+// stable key is deleted at once; a name that is there already tells nothing (it is only
+// opened), so another one is tried. *error: the failed call's code for an unknown kind.
+KeyKind kind_of(HKEY key, LONG* error) {
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        const std::wstring name = L"cpsim-reboot-probe-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(GetTickCount() + attempt);
+        HKEY probe = nullptr;
+        DWORD disposition = 0;
+        *error = RegCreateKeyExW(key, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &probe,
+                                 &disposition);
+        if (*error == ERROR_CHILD_MUST_BE_VOLATILE) return KeyKind::is_volatile;
+        if (*error != ERROR_SUCCESS) return KeyKind::unknown;
+        RegCloseKey(probe);
+        if (disposition == REG_CREATED_NEW_KEY) {
+            *error = RegDeleteKeyW(key, name.c_str());
+            return *error == ERROR_SUCCESS ? KeyKind::stable : KeyKind::unknown;
+        }
+    }
+    *error = ERROR_ALREADY_EXISTS;
+    return KeyKind::unknown;
+}
+
+std::string narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out += static_cast<char>(c < 0x80 ? c : L'?');
+    return out;
+}
+
+// Deletes parent\name with everything below it when it is volatile, else looks at each of its
+// subkeys the same way (shown: the key's full name). A key that is not there is fine. "" or
+// what could not be done, for the first key that could not be probed, read or deleted.
+std::string drop_volatile_keys(HKEY parent, const std::wstring& name, const std::string& shown) {
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ | KEY_CREATE_SUB_KEY, &key);
+    if (rc == ERROR_FILE_NOT_FOUND) return {};
+    if (rc != ERROR_SUCCESS) return "cannot open " + shown + ": Windows error " + std::to_string(rc);
+    const KeyKind kind = kind_of(key, &rc);
+    std::string problem;
+    if (kind == KeyKind::unknown) problem = "cannot tell whether " + shown + " is volatile: Windows error " + std::to_string(rc);
+    if (kind == KeyKind::stable) {
+        // Listed first and looked at afterwards: deleting while listing would move the indexes.
+        std::vector<std::wstring> subkeys;
+        for (DWORD i = 0; problem.empty(); ++i) {
+            wchar_t subkey[256] = {};  // a key's name has at most 255 characters
+            DWORD length = 256;
+            rc = RegEnumKeyExW(key, i, subkey, &length, nullptr, nullptr, nullptr, nullptr);
+            if (rc == ERROR_NO_MORE_ITEMS) break;
+            if (rc != ERROR_SUCCESS) problem = "cannot list the subkeys of " + shown + ": Windows error " + std::to_string(rc);
+            else subkeys.emplace_back(subkey, length);
+        }
+        for (const std::wstring& subkey : subkeys) {
+            std::string e = drop_volatile_keys(key, subkey, shown + "\\" + narrow(subkey));
+            if (problem.empty()) problem.swap(e);
+        }
+    }
+    RegCloseKey(key);
+    if (kind == KeyKind::is_volatile && (rc = RegDeleteTreeW(parent, name.c_str())) != ERROR_SUCCESS)
+        problem = "cannot delete the volatile key " + shown + ": Windows error " + std::to_string(rc);
+    return problem;
 }
 
 }  // namespace
@@ -117,7 +191,20 @@ std::string computer_name() {
 
 bool advance_clock(std::uint64_t) { return false; }
 
-bool reboot_machine() { return false; }
+// Wine's machine does not restart under a running program; what a restart does to what the module
+// leaves behind is stood in for: the module is unloaded already (the logon screen closed before
+// this), and the volatile keys of the trees it writes are deleted. The token (the card and the
+// driver's single sign-on area), which cpsim hands from one load of the module to the next, goes
+// on as it is, as the host's reboot leaves its simulators. Wine's session and clock go on.
+bool reboot_machine() {
+    std::string problem;
+    for (const wchar_t* tree : module_trees) {
+        std::string e = drop_volatile_keys(HKEY_LOCAL_MACHINE, tree, "HKLM\\" + narrow(tree));
+        if (problem.empty()) problem.swap(e);
+    }
+    if (!problem.empty()) std::fprintf(stderr, "cpsim: %s\n", problem.c_str());
+    return problem.empty();
+}
 
 // Windows keeps the session itself; cpsim.exe has none to set.
 void set_session_user(const std::u16string&, const std::u16string&) {}
