@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,22 +16,8 @@ namespace cpsim {
 
 namespace {
 
-struct RunState {
-    std::string folder;
-    Settings stored;    // machine.conf
-    Settings settings;  // with the run's choices and the defaults
-    std::set<std::string> chosen;
-    bool session_chosen = false;
-};
-
-RunState g_run;
-
 // The settings dvxcp_sim.dll's simulators take (sim/win32port/sim_control.h).
 constexpr const char* simulator_keys[] = {"driver", "edition", "user", "password", "card", "auth_mode", "policy_word"};
-
-void wipe_settings(Settings& s) {
-    if (auto p = s.find("password"); p != s.end()) dvx::sim::lsa::wipe(p->second);
-}
 
 // The registry trees the module writes, all under HKEY_LOCAL_MACHINE: its own keys (the volatile
 // AfterReboot key among them) and the logon user interface's key, where it leaves its class id
@@ -111,14 +96,11 @@ std::string drop_volatile_keys(HKEY parent, const std::wstring& name, const std:
 
 std::string install_run_machine(const RunMachine& run) {
     leave_run_machine();
-    g_run.folder = run.folder;
-    if (std::string e = read_settings(run.folder, &g_run.stored); !e.empty()) return e;
-    g_run.settings = effective_settings(g_run.stored, run.choices);
-    for (const auto& choice : run.choices.settings) g_run.chosen.insert(choice.first);
-    g_run.session_chosen = run.choices.settings.count("session") > 0;
+    if (std::string e = begin_run(run); !e.empty()) return e;
     std::string control;
     for (const char* key : simulator_keys)
-        if (auto it = g_run.settings.find(key); it != g_run.settings.end()) control += std::string(key) + "=" + it->second + "\n";
+        if (auto it = run_settings().find(key); it != run_settings().end())
+            control += std::string(key) + "=" + it->second + "\n";
     set_module_machine(control);
     dvx::sim::lsa::wipe(control);
     return {};
@@ -130,9 +112,7 @@ std::string finish_run_machine() {
 }
 
 void leave_run_machine() {
-    wipe_settings(g_run.stored);
-    wipe_settings(g_run.settings);
-    g_run = RunState{};
+    end_run();
     set_module_machine({});
 }
 
@@ -143,31 +123,17 @@ std::string store_machine_choices(const std::string& folder, const MachineChoice
         if (k != "debug") stored[k] = v;
     stored.erase("clock_ms");
     std::string e = write_settings(folder, stored);
-    wipe_settings(stored);
+    if (auto p = stored.find("password"); p != stored.end()) dvx::sim::lsa::wipe(p->second);
     return e;
 }
 
 std::string log_file_on_host() { return "C:\\RirudEzu.txt"; }
 
-std::string run_session() { return g_run.settings["session"]; }
-
-std::string store_session(const std::string& session) {
-    if (g_run.session_chosen || g_run.stored["session"] == session) return {};
-    if (session.empty() && !g_run.stored.count("session")) return {};
-    g_run.stored["session"] = session;
-    return write_settings(g_run.folder, g_run.stored);
-}
-
-const Settings& run_settings() { return g_run.settings; }
-
 bool dorvanix_password_is(const std::string&) { return false; }
 
 void print_machine(std::FILE* out, const std::string& shown_folder) {
-    Settings& s = g_run.settings;
-    auto stored_mark = [&](const char* key) {
-        if (g_run.chosen.count(key)) return "  (this run only)";
-        return g_run.stored.count(key) ? "" : "  (default)";
-    };
+    Settings& s = run_state().settings;
+    const auto stored_mark = setting_mark;
     std::fprintf(out, "Machine folder:    %s\n", shown_folder.c_str());
     std::fprintf(out, "System language:   0x%04X (Wine's)\n", static_cast<unsigned>(GetUserDefaultUILanguage()));
     std::fprintf(out, "Security driver:   %s%s\n", s["driver"].c_str(), stored_mark("driver"));
@@ -178,7 +144,7 @@ void print_machine(std::FILE* out, const std::string& shown_folder) {
     if (s.count("auth_mode")) std::fprintf(out, "Authentication:    %s\n", s["auth_mode"].c_str());
 }
 
-std::string accounts_file() { return g_run.folder + "/accounts.txt"; }
+std::string accounts_file() { return run_state().folder + "/accounts.txt"; }
 
 std::string computer_name() {
     wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
