@@ -69,7 +69,8 @@ std::string drop_volatile_keys(HKEY parent, const std::wstring& name, const std:
     if (rc != ERROR_SUCCESS) return "cannot open " + shown + ": Windows error " + std::to_string(rc);
     const KeyKind kind = kind_of(key, &rc);
     std::string problem;
-    if (kind == KeyKind::unknown) problem = "cannot tell whether " + shown + " is volatile: Windows error " + std::to_string(rc);
+    if (kind == KeyKind::unknown)
+        problem = "cannot tell whether " + shown + " is volatile: Windows error " + std::to_string(rc);
     if (kind == KeyKind::stable) {
         // Listed first and looked at afterwards: deleting while listing would move the indexes.
         std::vector<std::wstring> subkeys;
@@ -78,8 +79,8 @@ std::string drop_volatile_keys(HKEY parent, const std::wstring& name, const std:
             DWORD length = 256;
             rc = RegEnumKeyExW(key, i, subkey, &length, nullptr, nullptr, nullptr, nullptr);
             if (rc == ERROR_NO_MORE_ITEMS) break;
-            if (rc != ERROR_SUCCESS) problem = "cannot list the subkeys of " + shown + ": Windows error " + std::to_string(rc);
-            else subkeys.emplace_back(subkey, length);
+            if (rc == ERROR_SUCCESS) subkeys.emplace_back(subkey, length);
+            else problem = "cannot list the subkeys of " + shown + ": Windows error " + std::to_string(rc);
         }
         for (const std::wstring& subkey : subkeys) {
             std::string e = drop_volatile_keys(key, subkey, shown + "\\" + narrow(subkey));
