@@ -6,7 +6,8 @@
 # password and the expired-password cycle; on the token editions a logon, an unlock and the
 # account remembered on the token, the card pulled out while the tile is shown, and the token
 # locked by wrong passwords followed by the remote reset; and the unlock with a finger that
-# matches and one that does not; each with the decoded request. The module's dialogs and message
+# matches and one that does not; a reboot (the module's volatile registry keys dropped) and a
+# lock; each with the decoded request. The module's dialogs and message
 # boxes are real windows on a virtual X display, which cpsim.exe prints and answers as the
 # host's cpsim does its model of them. Each run is compared with the
 # host cpsim's run of the same script on a fresh machine of its own, dialogs included; the
@@ -223,6 +224,7 @@ account_flags=
 edition=Software
 case_options=  # further options of both runs (words), e.g. the fingers and the finger
 module_debug=  # 1: the module writes its debug lines to its log, as on the host's fresh machines
+case_setup=  # a command run once the registry is fresh, before the accounts are added
 flow_case() {  # name, want, accounts...
     case_name=$1
     want=$2
@@ -230,6 +232,7 @@ flow_case() {  # name, want, accounts...
     case_start=$(date +%s)
     fresh_registry
     [ -z "$module_debug" ] || wine reg add 'HKLM\Software\Brenhold' /v Debug /t REG_DWORD /d 1 /f >/dev/null 2>&1
+    [ -z "$case_setup" ] || eval "$case_setup"
     for account in "$@"; do
         # shellcheck disable=SC2086 # the flags are words
         wine_run "$case_name-account" --machine "c:\\cpsim\\$case_name" account add "${account%%:*}" --password "${account#*:}" $account_flags
@@ -412,6 +415,114 @@ EOF
 edition=E-Tessera
 flow_case locked-remote-reset 0 "$session:$canary"
 edition=Software
+
+# --- reboot and lock ---
+# Wine's registry drops its volatile keys when the wine server ends, a few seconds after the last
+# program: a Windows restart of its own. While the reboot rows look at the volatile keys, a
+# command prompt that reads a pipe keeps the server up, so that only cpsim.exe's reboot drops
+# them; closing the pipe ends it.
+hold_wine_server() {
+    rm -f "$work/hold"
+    mkfifo "$work/hold"
+    wine cmd <"$work/hold" >/dev/null 2>&1 &
+    holder=$!
+    exec 9>"$work/hold"
+}
+release_wine_server() {
+    exec 9>&-
+    wait "$holder" || true
+}
+has_key() { wine reg query "$1" >/dev/null 2>&1; }
+# The module's own view of the restarts: its debug lines "After reboot" (the first load since the
+# machine started created the volatile AfterReboot key) and "NOT After reboot", in order.
+after_reboot_lines() {  # log file, from byte
+    tail -c +"$(($2 + 1))" "$1" | tr -d '\r' | sed -n 's/^.*  P:[0-9]*  \(\(NOT \)\{0,1\}After reboot\)$/\1/p'
+}
+
+# A logon, a second logon screen (the module finds its AfterReboot key: no restart), the reboot
+# step and a logon again: the host's outcomes, and the module tells the same restarts as on the
+# host (debug lines on, as on a new host machine). The account is not remembered: a remembered
+# one would make the first screen after the restart count down to an automatic logon in the
+# "Logon as" dialog, which Wine without a display cannot create. Then the reboot command: the
+# volatile AfterReboot key the last load made is gone, the provider key and its values stay.
+hold_wine_server
+wine_log="$WINEPREFIX/drive_c/RirudEzu.txt"
+log_start=0
+[ ! -f "$wine_log" ] || log_start=$(wc -c <"$wine_log")
+cat >"$work/reboot.script" <<EOF
+logon
+type "User Name" $session
+type Password $canary
+uncheck "Remember this credential"
+submit
+expect logged-on
+logon
+expect shown
+reboot
+logon
+type "User Name" $session
+type Password $canary
+submit
+expect logged-on
+EOF
+case_setup="wine reg add 'HKLM\\Software\\Brenhold' /v Debug /t REG_DWORD /d 1 /f >/dev/null 2>&1"
+flow_case reboot 0 "$session:$canary"
+case_setup=
+after_reboot_lines "$wine_log" "$log_start" >"$work/reboot.restarts"
+after_reboot_lines "$work/host-reboot/c/rirudezu.txt" 0 >"$work/host-reboot.restarts"
+if [ "$(cat "$work/reboot.restarts")" = "$(printf 'After reboot\nNOT After reboot\nAfter reboot')" ] &&
+    cmp -s "$work/reboot.restarts" "$work/host-reboot.restarts"; then
+    pass "reboot: the module's loads tell a restart where the host's do (After reboot, NOT After reboot, After reboot)"
+else
+    fail "reboot: the module's restarts differ from the host's"
+    diff "$work/host-reboot.restarts" "$work/reboot.restarts" || true
+fi
+provider='HKLM\Software\Brenhold\Credential Provider'
+volatile_before=no
+has_key "$provider\\AfterReboot" && volatile_before=yes
+wine_run reboot-command --machine 'c:\cpsim\reboot' reboot
+host_run host-reboot-command --machine "$work/host-reboot" reboot
+if [ "$volatile_before" = yes ] && ! has_key "$provider\\AfterReboot" && has_key "$provider" &&
+    wine reg query 'HKLM\Software\Brenhold' /v Debug >/dev/null 2>&1 &&
+    [ "$code" -eq 0 ] && [ "$host_code" -eq 0 ] && cmp -s "$work/reboot-command.out" "$work/host-reboot-command.out"; then
+    pass "the reboot command: the host's output; the volatile AfterReboot key is gone, the provider key and Debug stay"
+else
+    fail "the reboot command: exit $code (host $host_code), AfterReboot before: $volatile_before"
+    wine reg query 'HKLM\Software\Brenhold' /s 2>&1 | grep -v '^    Accounts' || true
+    diff "$work/host-reboot-command.out" "$work/reboot-command.out" || true
+fi
+release_wine_server
+
+# Lock: the session stays and the logon screen closes; the unlock screen is the session's. The
+# lock command with nobody logged on is refused as on the host; after a logon it names the
+# session the logon stored (the host's is handed the same name on its computer).
+wine_run lock-nobody --machine 'c:\cpsim\lock-nobody' lock
+host_run host-lock-nobody --machine "$work/host-lock-nobody" lock
+if [ "$code" -eq 1 ] && [ "$host_code" -eq 1 ] && cmp -s "$work/lock-nobody.err" "$work/host-lock-nobody.err"; then
+    pass "the lock command with nobody logged on: exit 1 and the host's message"
+else fail "the lock command with nobody logged on: exit $code (host $host_code)"; cat "$work/lock-nobody.err"; fi
+cat >"$work/lock.script" <<EOF
+logon
+type "User Name" $session
+type Password $canary
+submit
+expect logged-on
+lock
+unlock
+type 4 Secret12
+submit
+expect unlocked
+EOF
+flow_case lock 0 "$session:$canary"
+wine_run lock-command --machine 'c:\cpsim\lock' lock
+host_run host-lock-command --machine "$work/host-lock" --session "$host_computer\\$session" lock
+if [ "$code" -eq 0 ] && [ "$host_code" -eq 0 ] &&
+    [ "$(sed "s/ $computer\\\\/ MACHINE\\\\/" "$work/lock-command.out")" = "$(sed "s/ $host_computer\\\\/ MACHINE\\\\/" "$work/host-lock-command.out")" ]; then
+    pass "the lock command after a logon: the session the logon stored is locked, as on the host"
+else
+    fail "the lock command after a logon: exit $code (host $host_code)"
+    cat "$work/lock-command.out" "$work/lock-command.err" "$work/host-lock-command.out"
+fi
 
 # The fingerprint step: a Software machine whose policy word asks for the password and the
 # finger (bits 29-30 = 0) and whose driver holds one enrolled finger; the session user logs on

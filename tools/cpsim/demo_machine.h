@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "machine_folder.h"
@@ -23,6 +24,24 @@ struct RunMachine {
     // The token as the run before left it, not a new one (a report right after that run).
     bool token_as_left = false;
 };
+
+// What both builds keep of the run under way (machine_settings.cpp): machine.conf as read, the
+// settings with the run's choices and the defaults, and what the run chose for itself.
+struct RunState {
+    std::string folder;
+    Settings stored;               // machine.conf as read
+    Settings settings;             // with the run's choices and the defaults
+    std::set<std::string> chosen;  // settings the run chose for itself, over the stored ones
+    bool session_chosen = false;   // --session: the session is not stored afterwards
+};
+// Starts the run's state from the folder (checked before); "" or the reason.
+std::string begin_run(const RunMachine& run);
+// The run under way.
+RunState& run_state();
+// Forgets the run, its copies of the password wiped.
+void end_run();
+// How print_machine marks a setting: "  (this run only)", "" (stored) or "  (default)".
+const char* setting_mark(const std::string& key);
 
 // Installs the host machine over the folder (checked before) with its driver, token and
 // fingerprint simulators, applying the run's choices over the stored settings. "" or the reason.

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,16 +18,6 @@
 namespace cpsim {
 
 namespace {
-
-struct RunState {
-    std::string folder;
-    Settings stored;    // machine.conf
-    Settings settings;  // with the run's choices and the defaults
-    std::set<std::string> chosen;
-    bool session_chosen = false;
-};
-
-RunState g_run;
 
 // The settings dvxcp_sim.dll's simulators take (sim/win32port/sim_control.h).
 constexpr const char* simulator_keys[] = {"driver", "edition", "user", "password", "card", "auth_mode", "policy_word", "fingers"};
@@ -65,22 +54,89 @@ std::string install_fingerprint_framework(const std::string& finger) {
     return {};
 }
 
-void wipe_settings(Settings& s) {
-    if (auto p = s.find("password"); p != s.end()) dvx::sim::lsa::wipe(p->second);
+// The registry trees the module writes, all under HKEY_LOCAL_MACHINE: its own keys (the volatile
+// AfterReboot key among them) and the logon user interface's key, where it leaves its class id
+// as the last provider used.
+constexpr const wchar_t* module_trees[] = {
+    L"Software\\Brenhold",
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI",
+};
+
+enum class KeyKind { is_volatile, stable, unknown };
+
+// Windows lists no key's volatility, but a volatile key takes only volatile subkeys: creating a
+// stable one under it fails with ERROR_CHILD_MUST_BE_VOLATILE. A probe subkey created under a
+// stable key is deleted at once; a name that is there already tells nothing (it is only
+// opened), so another one is tried. *error: the failed call's code for an unknown kind.
+KeyKind kind_of(HKEY key, LONG* error) {
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        const std::wstring name = L"cpsim-reboot-probe-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(GetTickCount() + attempt);
+        HKEY probe = nullptr;
+        DWORD disposition = 0;
+        *error = RegCreateKeyExW(key, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &probe,
+                                 &disposition);
+        if (*error == ERROR_CHILD_MUST_BE_VOLATILE) return KeyKind::is_volatile;
+        if (*error != ERROR_SUCCESS) return KeyKind::unknown;
+        RegCloseKey(probe);
+        if (disposition == REG_CREATED_NEW_KEY) {
+            *error = RegDeleteKeyW(key, name.c_str());
+            return *error == ERROR_SUCCESS ? KeyKind::stable : KeyKind::unknown;
+        }
+    }
+    *error = ERROR_ALREADY_EXISTS;
+    return KeyKind::unknown;
+}
+
+std::string narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out += static_cast<char>(c < 0x80 ? c : L'?');
+    return out;
+}
+
+// Deletes parent\name with everything below it when it is volatile, else looks at each of its
+// subkeys the same way (shown: the key's full name). A key that is not there is fine. "" or
+// what could not be done, for the first key that could not be probed, read or deleted.
+std::string drop_volatile_keys(HKEY parent, const std::wstring& name, const std::string& shown) {
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ | KEY_CREATE_SUB_KEY, &key);
+    if (rc == ERROR_FILE_NOT_FOUND) return {};
+    if (rc != ERROR_SUCCESS) return "cannot open " + shown + ": Windows error " + std::to_string(rc);
+    const KeyKind kind = kind_of(key, &rc);
+    std::string problem;
+    if (kind == KeyKind::unknown)
+        problem = "cannot tell whether " + shown + " is volatile: Windows error " + std::to_string(rc);
+    if (kind == KeyKind::stable) {
+        // Listed first and looked at afterwards: deleting while listing would move the indexes.
+        std::vector<std::wstring> subkeys;
+        for (DWORD i = 0; problem.empty(); ++i) {
+            wchar_t subkey[256] = {};  // a key's name has at most 255 characters
+            DWORD length = 256;
+            rc = RegEnumKeyExW(key, i, subkey, &length, nullptr, nullptr, nullptr, nullptr);
+            if (rc == ERROR_NO_MORE_ITEMS) break;
+            if (rc == ERROR_SUCCESS) subkeys.emplace_back(subkey, length);
+            else problem = "cannot list the subkeys of " + shown + ": Windows error " + std::to_string(rc);
+        }
+        for (const std::wstring& subkey : subkeys) {
+            std::string e = drop_volatile_keys(key, subkey, shown + "\\" + narrow(subkey));
+            if (problem.empty()) problem.swap(e);
+        }
+    }
+    RegCloseKey(key);
+    if (kind == KeyKind::is_volatile && (rc = RegDeleteTreeW(parent, name.c_str())) != ERROR_SUCCESS)
+        problem = "cannot delete the volatile key " + shown + ": Windows error " + std::to_string(rc);
+    return problem;
 }
 
 }  // namespace
 
 std::string install_run_machine(const RunMachine& run) {
     leave_run_machine();
-    g_run.folder = run.folder;
-    if (std::string e = read_settings(run.folder, &g_run.stored); !e.empty()) return e;
-    g_run.settings = effective_settings(g_run.stored, run.choices);
-    for (const auto& choice : run.choices.settings) g_run.chosen.insert(choice.first);
-    g_run.session_chosen = run.choices.settings.count("session") > 0;
+    if (std::string e = begin_run(run); !e.empty()) return e;
     std::string control;
     for (const char* key : simulator_keys)
-        if (auto it = g_run.settings.find(key); it != g_run.settings.end()) control += std::string(key) + "=" + it->second + "\n";
+        if (auto it = run_settings().find(key); it != run_settings().end())
+            control += std::string(key) + "=" + it->second + "\n";
     set_module_machine(control);
     dvx::sim::lsa::wipe(control);
     return install_fingerprint_framework(run.finger);
@@ -92,9 +148,7 @@ std::string finish_run_machine() {
 }
 
 void leave_run_machine() {
-    wipe_settings(g_run.stored);
-    wipe_settings(g_run.settings);
-    g_run = RunState{};
+    end_run();
     set_module_machine({});
 }
 
@@ -105,31 +159,17 @@ std::string store_machine_choices(const std::string& folder, const MachineChoice
         if (k != "debug") stored[k] = v;
     stored.erase("clock_ms");
     std::string e = write_settings(folder, stored);
-    wipe_settings(stored);
+    if (auto p = stored.find("password"); p != stored.end()) dvx::sim::lsa::wipe(p->second);
     return e;
 }
 
 std::string log_file_on_host() { return "C:\\RirudEzu.txt"; }
 
-std::string run_session() { return g_run.settings["session"]; }
-
-std::string store_session(const std::string& session) {
-    if (g_run.session_chosen || g_run.stored["session"] == session) return {};
-    if (session.empty() && !g_run.stored.count("session")) return {};
-    g_run.stored["session"] = session;
-    return write_settings(g_run.folder, g_run.stored);
-}
-
-const Settings& run_settings() { return g_run.settings; }
-
 bool dorvanix_password_is(const std::string&) { return false; }
 
 void print_machine(std::FILE* out, const std::string& shown_folder) {
-    Settings& s = g_run.settings;
-    auto stored_mark = [&](const char* key) {
-        if (g_run.chosen.count(key)) return "  (this run only)";
-        return g_run.stored.count(key) ? "" : "  (default)";
-    };
+    Settings& s = run_state().settings;
+    const auto stored_mark = setting_mark;
     std::fprintf(out, "Machine folder:    %s\n", shown_folder.c_str());
     std::fprintf(out, "System language:   0x%04X (Wine's)\n", static_cast<unsigned>(GetUserDefaultUILanguage()));
     std::fprintf(out, "Security driver:   %s%s\n", s["driver"].c_str(), stored_mark("driver"));
@@ -141,7 +181,7 @@ void print_machine(std::FILE* out, const std::string& shown_folder) {
     std::fprintf(out, "Enrolled fingers:  %s%s\n", s["fingers"].c_str(), stored_mark("fingers"));
 }
 
-std::string accounts_file() { return g_run.folder + "/accounts.txt"; }
+std::string accounts_file() { return run_state().folder + "/accounts.txt"; }
 
 std::string computer_name() {
     wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
@@ -154,7 +194,20 @@ std::string computer_name() {
 
 bool advance_clock(std::uint64_t) { return false; }
 
-bool reboot_machine() { return false; }
+// Wine's machine does not restart under a running program; what a restart does to what the module
+// leaves behind is stood in for: the module is unloaded already (the logon screen closed before
+// this), and the volatile keys of the trees it writes are deleted. The token (the card and the
+// driver's single sign-on area), which cpsim hands from one load of the module to the next, goes
+// on as it is, as the host's reboot leaves its simulators. Wine's session and clock go on.
+bool reboot_machine() {
+    std::string problem;
+    for (const wchar_t* tree : module_trees) {
+        std::string e = drop_volatile_keys(HKEY_LOCAL_MACHINE, tree, "HKLM\\" + narrow(tree));
+        if (problem.empty()) problem.swap(e);
+    }
+    if (!problem.empty()) std::fprintf(stderr, "cpsim: %s\n", problem.c_str());
+    return problem.empty();
+}
 
 // Windows keeps the session itself; cpsim.exe has none to set.
 void set_session_user(const std::u16string&, const std::u16string&) {}

@@ -1,8 +1,10 @@
-// The machine's settings as both builds read them: the defaults, and what an edition keeps where.
+// The machine's settings as both builds read them: the defaults, what an edition keeps where, and
+// the run under way's settings and session.
 #include <cctype>
 #include <string>
 
 #include "demo_machine.h"
+#include "lsa/secret_wipe.h"
 
 namespace cpsim {
 
@@ -37,6 +39,50 @@ Settings effective_settings(const Settings& stored, const MachineChoices& choice
     s.emplace("fingers", same_text_ignoring_case(s["edition"], "BIO") ? "one" : "none");
     return s;
 }
+
+namespace {
+
+RunState g_run;
+
+void wipe_password(Settings& s) {
+    if (auto p = s.find("password"); p != s.end()) dvx::sim::lsa::wipe(p->second);
+}
+
+}  // namespace
+
+std::string begin_run(const RunMachine& run) {
+    end_run();
+    g_run.folder = run.folder;
+    if (std::string e = read_settings(run.folder, &g_run.stored); !e.empty()) return e;
+    g_run.settings = effective_settings(g_run.stored, run.choices);
+    for (const auto& choice : run.choices.settings) g_run.chosen.insert(choice.first);
+    g_run.session_chosen = run.choices.settings.count("session") > 0;
+    return {};
+}
+
+RunState& run_state() { return g_run; }
+
+void end_run() {
+    wipe_password(g_run.stored);
+    wipe_password(g_run.settings);
+    g_run = RunState{};
+}
+
+const char* setting_mark(const std::string& key) {
+    if (g_run.chosen.count(key)) return "  (this run only)";
+    return g_run.stored.count(key) ? "" : "  (default)";
+}
+
+std::string run_session() { return setting(g_run.settings, "session"); }
+
+std::string store_session(const std::string& session) {
+    if (g_run.session_chosen || setting(g_run.stored, "session") == session) return {};
+    if (session.empty() && !g_run.stored.count("session")) return {};
+    g_run.stored["session"] = session;
+    return write_settings(g_run.folder, g_run.stored);
+}
+
+const Settings& run_settings() { return g_run.settings; }
 
 bool card_edition(const Settings& s) {
     return same_text_ignoring_case(setting(s, "edition"), "E-Tessera") ||

@@ -2,6 +2,8 @@
 // its process detach.
 #include <windows.h>
 
+#include <cstdio>
+
 #include "lsa/secret_wipe.h"
 #include "module_loader.h"
 #include "win32port/sim_control.h"
@@ -119,8 +121,16 @@ void unload_module(LoadedModule* module) {
     if (!module->library) return;
     keep_token_state(static_cast<HMODULE>(module->library));
     if (g_loaded == module->library) g_loaded = nullptr;
+    // An address inside the module finds it again while the loader still holds it mapped.
+    const auto inside = reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(module->get_class_object));
     FreeLibrary(static_cast<HMODULE>(module->library));
     *module = {};
+    // Each logon screen and each reboot starts with the module's state new: a module that pins
+    // itself, or that something else still holds, keeps its globals for the next screen.
+    HMODULE still = nullptr;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           inside, &still))
+        std::printf("  Warning: the module stayed loaded after FreeLibrary: its state goes on into the next screen.\n");
 }
 
 void set_module_machine(const std::string& settings) {

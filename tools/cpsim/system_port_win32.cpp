@@ -67,11 +67,12 @@ std::string default_module_path() {
 
 // cpsim.exe runs the logon screen on Wine's machine with the simulators of dvxcp_sim.dll; what
 // needs cpsim's own simulated machine (its clock, the token reader, the fingerprint framework,
-// the dialogs answered from a script, reboots, registry values for one run) is not there yet.
+// the dialogs answered from a script, registry values for one run) is not there yet. A reboot
+// is stood in for (demo_machine_win32.cpp); a lock only closes the logon screen, as on the host.
 std::string unavailable_in_this_build(const Options& o) {
     const std::string& c = o.command;
     if (c.empty() || c == "demo") return "the demo";
-    for (const char* command : {"reboot", "remember", "dialog", "lock"})
+    for (const char* command : {"remember", "dialog"})
         if (c == command) return "the command '" + c + "'";
     if (o.interactive) return "--interactive";
     if (!o.token_steps.empty()) return "the token options (--card, --no-card, --insert-card-at, --remove-card-at)";
