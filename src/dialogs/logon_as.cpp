@@ -76,7 +76,12 @@ public:
             platform::end_dialog(dialog, platform::id_ok);
         }
     }
-    void on_command(platform::Window dialog, std::uint32_t id, std::uint32_t) override {
+    void on_command(platform::Window dialog, std::uint32_t id, std::uint32_t code) override {
+        // The account list getting or losing the focus says nothing of the person: Windows gives
+        // it the focus as the dialog opens (it is the first control with a tab stop), and that
+        // must not stop the countdown. A choice in the list or a button does.
+        if (id == id_accounts && (code == platform::notify_combo_set_focus || code == platform::notify_combo_kill_focus))
+            return;
         diag::debug_line("WM_COMMAND");
         platform::kill_timer(dialog, timer_countdown);
         if (id == platform::id_ok) {

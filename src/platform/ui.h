@@ -21,6 +21,9 @@ inline constexpr std::uint32_t id_ok = 1;
 inline constexpr std::uint32_t id_cancel = 2;
 inline constexpr std::uint32_t notify_clicked = 0;     // BN_CLICKED
 inline constexpr std::uint32_t notify_edit_change = 0x0300;  // EN_CHANGE
+inline constexpr std::uint32_t notify_edit_set_focus = 0x0100;  // EN_SETFOCUS
+inline constexpr std::uint32_t notify_combo_set_focus = 3;  // CBN_SETFOCUS
+inline constexpr std::uint32_t notify_combo_kill_focus = 4;  // CBN_KILLFOCUS
 
 // Message-box styles and answers (the Windows values).
 inline constexpr std::uint32_t mb_ok = 0x0;

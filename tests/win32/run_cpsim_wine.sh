@@ -6,8 +6,8 @@
 # password and the expired-password cycle; on the token editions a logon, an unlock and the
 # account remembered on the token, the card pulled out while the tile is shown, and the token
 # locked by wrong passwords followed by the remote reset; and the unlock with a finger that
-# matches and one that does not; a reboot (the module's volatile registry keys dropped) and a
-# lock; each with the decoded request. The module's dialogs and message
+# matches and one that does not; a reboot (the module's volatile registry keys dropped), a
+# lock, and the demo's story; each with the decoded request. The module's dialogs and message
 # boxes are real windows on a virtual X display, which cpsim.exe prints and answers as the
 # host's cpsim does its model of them. Each run is compared with the
 # host cpsim's run of the same script on a fresh machine of its own, dialogs included; the
@@ -441,9 +441,8 @@ after_reboot_lines() {  # log file, from byte
 
 # A logon, a second logon screen (the module finds its AfterReboot key: no restart), the reboot
 # step and a logon again: the host's outcomes, and the module tells the same restarts as on the
-# host (debug lines on, as on a new host machine). The account is not remembered: a remembered
-# one would make the first screen after the restart count down to an automatic logon in the
-# "Logon as" dialog, which Wine without a display cannot create. Then the reboot command: the
+# host (debug lines on, as on a new host machine). The account is not remembered here (the
+# demo's story below has the countdown to the remembered account). Then the reboot command: the
 # volatile AfterReboot key the last load made is gone, the provider key and its values stay.
 hold_wine_server
 wine_log="$WINEPREFIX/drive_c/RirudEzu.txt"
@@ -523,6 +522,42 @@ else
     fail "the lock command after a logon: exit $code (host $host_code)"
     cat "$work/lock-command.out" "$work/lock-command.err" "$work/host-lock-command.out"
 fi
+
+# The demo's story, with the Wine session's user in the place of the demo's account (Wine's
+# session stays its own user): a first logon that remembers the account; a reboot, the logon-as
+# countdown (a real window here, its 8.1 s real) and the automatic logon; a lock and the unlock
+# with the Dorvanix password; the password expires; a reboot, the countdown, the automatic logon
+# refused with the change page, the change and the automatic logon with the new password. (The
+# demo's closing look at the Dorvanix password in the driver is the host's only: the driver
+# simulator in dvxcp_sim.dll does not outlive a load of the module.)
+cat >"$work/demo-story.script" <<EOF
+logon
+type "User Name" $session
+type Password $canary
+submit
+expect logged-on
+reboot
+answer wait:10000
+logon
+expect logged-on
+lock
+unlock
+type "Enter your Dorvanix" Secret12
+submit
+expect unlocked
+expire $session
+reboot
+answer wait:10000
+logon
+expect refused
+type "Windows password" $canary
+type "New Windows password" $canary-Neu
+type "Confirm new Windows password" $canary-Neu
+submit
+expect changed
+expect logged-on
+EOF
+flow_case demo-story 0 "$session:$canary"
 
 # The fingerprint step: a Software machine whose policy word asks for the password and the
 # finger (bits 29-30 = 0) and whose driver holds one enrolled finger; the session user logs on

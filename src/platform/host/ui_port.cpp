@@ -98,12 +98,29 @@ void reset_ui_model() { g_model = std::make_unique<UiModel>(); }
 namespace {
 
 // Creates the window of a template with its controls; null when the template is "missing".
-WindowState* create_window(const platform::DialogTemplate& tmpl, platform::Window owner,
+// As Windows' dialog manager does once WM_INITDIALOG has returned without placing the focus: it
+// goes to the first visible, enabled control with a tab stop, and an edit control or a combo box
+// that gets it tells its dialog (EN_SETFOCUS, CBN_SETFOCUS). A push button says nothing.
+void give_first_focus(WindowState& w) {
+    for (const auto& c : w.controls) {
+        if (!c.visible || !c.enabled || !(c.style & platform::ws_tabstop)) continue;
+        w.focus = c.id;
+        if (c.kind == platform::ControlClass::edit)
+            w.handler->on_command(w.handle, c.id, platform::notify_edit_set_focus);
+        else if (c.kind == platform::ControlClass::combo_box)
+            w.handler->on_command(w.handle, c.id, platform::notify_combo_set_focus);
+        return;
+    }
+}
+
+// The new window's handle, or 0 when its template is missing. A window of a thread may have
+// ended (and gone) in its set-up already.
+platform::Window create_window(const platform::DialogTemplate& tmpl, platform::Window owner,
                            platform::DialogHandler& handler, bool threaded) {
     UiModel& m = ui_model();
     if (m.missing_templates.count(tmpl.id)) {
         note("create " + std::to_string(tmpl.id) + " failed");
-        return nullptr;
+        return 0;
     }
     auto w = std::make_unique<WindowState>();
     w->handle = m.next_handle;
@@ -127,9 +144,13 @@ WindowState* create_window(const platform::DialogTemplate& tmpl, platform::Windo
     WindowState* raw = w.get();
     m.windows.push_back(std::move(w));
     note("open " + window_name(*raw));
-    handler.on_init(raw->handle);
-    if (m.on_shown) m.on_shown(*raw);
-    return raw;
+    const platform::Window handle = raw->handle;
+    handler.on_init(handle);
+    raw = m.find(handle);
+    if (!raw) return handle;  // a window of a thread that ended in its set-up
+    if (raw->focus == 0 && !raw->ended) give_first_focus(*raw);
+    if (m.on_shown && (raw = m.find(handle))) m.on_shown(*raw);
+    return handle;
 }
 
 void remove_window(platform::Window handle) {
@@ -216,9 +237,9 @@ void* load_bitmap_resource(std::uint32_t, std::uint32_t*) {
 }
 
 std::intptr_t run_dialog(const DialogTemplate& tmpl, Window owner, DialogHandler& handler) {
-    host::WindowState* w = host::create_window(tmpl, owner, handler, false);
-    if (!w) return dialog_failed;
-    const Window handle = w->handle;
+    const Window handle = host::create_window(tmpl, owner, handler, false);
+    if (!handle) return dialog_failed;
+    host::WindowState* w = nullptr;
     std::uint32_t idle_ms = 0;
     for (;;) {
         w = ui_model().find(handle);
