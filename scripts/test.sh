@@ -115,7 +115,7 @@ if build win32; then
   if bash tests/win32/run_simdll_wine.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine test of dvxcheck.exe: the cpsim demo's log explained as the host build explains it"
   if bash tests/win32/run_dvxcheck_wine.sh build/win32 build/host; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-  note "Wine test of cpsim.exe: the Software logon on dvxcp_sim.dll, compared with the host's cpsim"
+  note "Wine story table of cpsim.exe on dvxcp_sim.dll (dialogs real windows), compared with the host's cpsim"
   if bash tests/win32/run_cpsim_wine.sh build/win32 build/host/tools/cpsim/cpsim; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine test of dvxcheck.exe --dry-run: the provider registered by hand, with and without a security driver"
   if bash tests/win32/run_dvxcheck_dryrun_wine.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi

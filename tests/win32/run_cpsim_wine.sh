@@ -4,7 +4,7 @@
 # simulators and runs the same scripts as the host's cpsim: the command line, and on Software a
 # logon with the right and a wrong password, a domain account's logon, an unlock, changes of
 # password and the expired-password cycle; on the token editions a logon, an unlock and the
-# account remembered on the token, the card pulled out while the tile is shown, and the token
+# account remembered on the token, changes of password and the expired-password cycle, the card pulled out while the tile is shown, and the token
 # locked by wrong passwords followed by the remote reset; and the unlock with a finger that
 # matches and one that does not; a reboot (the module's volatile registry keys dropped), a
 # lock, and the demo's story; each with the decoded request. The module's dialogs and message
@@ -343,6 +343,20 @@ for edition in E-Tessera Bastion; do
     cp "$work/token.script" "$work/token-$edition.script"
     flow_case "token-$edition" 0 "$session:$canary"
 done
+
+# The Windows password changed on the token editions, from the change-password screen and from
+# the expired password's change page: the card keeps the Dorvanix password and the accounts on
+# E-Tessera, the security driver on Bastion. (BIO and Roamer take E-Tessera's and Bastion's paths.)
+for edition in E-Tessera Bastion; do
+    cp "$work/change-password-alice.script" "$work/token-change-password-$edition.script"
+    flow_case "token-change-password-$edition" 0 "alice:$canary"
+done
+edition=E-Tessera
+cp "$work/expired-password.script" "$work/token-expired-password.script"
+account_flags=--expired
+flow_case token-expired-password 0 "$session:$canary"
+account_flags=
+edition=Software
 
 # The card pulled out while the tile is shown (a script's card steps): put back before the
 # arrow, the logon and the unlock go on as with the card in; left out at the unlock, the module
