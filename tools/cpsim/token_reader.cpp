@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "demo_machine.h"
 #include "module_output.h"
 #include "reader/reader_sim.h"
 #include "secdrv/secdrv_config.h"
@@ -30,14 +31,6 @@ std::optional<reader::CardConfig> g_card_as_left;
 std::optional<std::vector<std::uint8_t>> g_driver_area_as_left;
 
 const reader::CardConfig& logon_card() { return g_stranger_in ? g_other_card : g_reader->config().card; }
-
-bool edition_is(const std::string& edition, const char* name) {
-    if (edition.size() != std::char_traits<char>::length(name)) return false;
-    for (std::size_t i = 0; i < edition.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(edition[i])) != std::tolower(static_cast<unsigned char>(name[i])))
-            return false;
-    return true;
-}
 
 // Another token of the same kind: its own keys for the single sign-on area (so that the
 // challenge-response check tells it apart) and its own password.
@@ -173,18 +166,17 @@ void prepare_token(std::map<std::string, std::string>& settings, dvx::sim::secdr
     config.card_status = settings["card"] == "in" ? 1u : 0u;
     // On "E-Tessera" and "BIO" the token keeps the pre-boot password: the driver is one that
     // leaves its check and its change to the card.
-    if (edition_is(settings["edition"], "E-Tessera") || edition_is(settings["edition"], "BIO"))
+    if (card_edition(settings))
         config.driver_generation = 4;
 }
 
 void install_token(std::map<std::string, std::string>& settings, dvx::sim::secdrv::SecurityDriver& driver) {
-    const std::string& edition = settings["edition"];
-    const bool through_driver = edition_is(edition, "Bastion") || edition_is(edition, "Roamer");
+    const bool through_driver = driver_carries_token(settings);
     std::optional<reader::CardConfig> card_as_left;
     card_as_left.swap(g_card_as_left);
     g_reader.reset();
     g_driver = nullptr;
-    if (!through_driver && !edition_is(edition, "E-Tessera") && !edition_is(edition, "BIO")) return;
+    if (!through_driver && !card_edition(settings)) return;
     reader::ReaderConfig config = reader::demo_reader();
     config.card_present = settings["card"] == "in";
     if (card_as_left) {
