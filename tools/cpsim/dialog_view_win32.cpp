@@ -517,6 +517,7 @@ void answer(Shown& s) {
         auto& q = shared().answers;
         if (!q.empty() && q.front().kind != DialogAnswer::Kind::box) {
             a = q.front();
+            dvx::sim::lsa::wipe(q.front().text);  // a typed answer may be a password
             q.pop_front();
             have = true;
         }
