@@ -113,6 +113,45 @@ if [ "$code" -eq "$host_code" ] && grep -q 'cannot load the module' "$work/missi
     pass "a module that is not there: exit $code as on the host, the loader's reason shown"
 else fail "a module that is not there: exit $code (host $host_code)"; cat "$work/missing.out" "$work/missing.err"; fi
 
+# Without a display the module's dialogs could not be made: cpsim.exe says so before the machine
+# is touched, and ends with the code of a module it cannot use.
+display=$DISPLAY
+unset DISPLAY
+wine_run nodisplay --machine 'c:\cpsim\nodisplay' logon
+export DISPLAY="$display"
+if [ "$code" -eq 6 ] && grep -q "there is no display for the module's dialogs" "$work/nodisplay.err" &&
+    ! [ -s "$work/nodisplay.out" ] && ! [ -e "$dir/nodisplay" ]; then
+    pass "no display: exit 6 with the reason, the machine left as it was"
+else fail "no display: exit $code"; cat "$work/nodisplay.out" "$work/nodisplay.err"; fi
+
+# A Wine without its 32-bit part cannot make the prefix (here a wineboot that fails as Debian's
+# does without wine32): scripts/cpsim-wine.sh says so and ends with exit 6, without waiting.
+mkdir -p "$work/no32"
+printf '#!/bin/sh\necho "it looks like wine32 is missing, you should install it." >&2\nexit 1\n' >"$work/no32/wineboot"
+chmod +x "$work/no32/wineboot"
+set +e
+PATH="$work/no32:$PATH" CPSIM_WINE_NO_BUILD=1 CPSIM_WINEPREFIX="$work/no32/prefix" \
+    timeout 60 bash "$(dirname "$0")/../../scripts/cpsim-wine.sh" logon >"$work/no32.out" 2>"$work/no32.err"
+code=$?
+set -e
+if [ "$code" -eq 6 ] && grep -q "this Wine cannot make a 32-bit prefix" "$work/no32.err" && ! [ -e "$work/no32/prefix" ]; then
+    pass "a Wine without 32-bit support: scripts/cpsim-wine.sh ends with exit 6 and says why"
+else fail "a Wine without 32-bit support: exit $code"; cat "$work/no32.out" "$work/no32.err"; fi
+
+# One dialog by name, opened in the module (its DvxSimDialog): the real window shown and answered,
+# a message box on the way, the dialog as it closed and the result, as on the host. The host's
+# window model also notes what it ignored and how the dialog ended (its lines in parentheses).
+wine_run dialog --machine 'c:\cpsim\dialog' dialog password --answer type:1001=abc --answer click:1
+host_run host-dialog --machine "$work/host-dialog" dialog password --answer type:1001=abc --answer click:1
+if [ "$code" -eq 0 ] && [ "$host_code" -eq 0 ] && grep -q '(dialog 103, as it closed)' "$work/dialog.out" &&
+    [ "$(cat "$work/dialog.out")" = "$(grep -v '^  (' "$work/host-dialog.out")" ]; then
+    pass "dialog password: the real window, its message box and its result as on the host"
+else
+    fail "dialog password: exit $code (host $host_code)"
+    diff "$work/host-dialog.out" "$work/dialog.out" || true
+    cat "$work/dialog.err"
+fi
+
 wine_run unavailable --machine 'c:\cpsim\m0' --clock 2027-03-01T08:00:00 logon
 if [ "$code" -eq 7 ] && grep -q -- '--clock is not available in this build of cpsim yet' "$work/unavailable.err"; then
     pass "an option cpsim.exe lacks yet: exit 7 with the reason, before the machine is read"

@@ -5,12 +5,11 @@
 #include <cstdlib>
 
 #include "diag/catalogue.h"
-#include "dialogs/account_dialogs.h"
 #include "driver/queries/boot_config.h"
-#include "dialogs/password_dialogs.h"
 #include "dialog_text.h"
 #include "lsa/secret_wipe.h"
 #include "module_output.h"
+#include "named_dialog.h"
 #include "platform/host/ui_model.h"
 #include "token_reader.h"
 
@@ -125,7 +124,7 @@ bool queue_dialog_answer(const std::string& answer) {
     return true;
 }
 
-void install_dialog_view() {
+std::string install_dialog_view() {
     auto& model = dvx::host::ui_model();
     model.on_shown = [](const dvx::host::WindowState& w) {
         OwnOutput own;
@@ -137,9 +136,10 @@ void install_dialog_view() {
         print_message_box(dvx::host::to_utf8(box.caption), dvx::host::to_utf8(box.text), box.style);
     };
     for (auto& a : g_answers) model.push(a);
+    return {};
 }
 
-int show_dialog(const std::vector<std::string>& arguments) {
+int show_dialog(const std::vector<std::string>& arguments, const std::string&) {
     const std::string name = arguments.empty() ? "" : arguments[0];
     // As the module does when it starts: the OEM variant (Japanese) comes from the driver.
     dvx::diag::set_oem_variant_source(&dvx::driver::read_oem_version);
@@ -148,20 +148,11 @@ int show_dialog(const std::vector<std::string>& arguments) {
     bool known = true;
     // The product's dialogs run here, in cpsim's own copy of it.
     module_call([&] {
-        if (name == "password") result = dvx::dialogs::prompt_dorvanix_password(nullptr, nullptr);
-        else if (name == "authenticate") result = dvx::dialogs::authenticate_by_policy();
-        else if (name == "change-password") result = dvx::dialogs::change_dorvanix_password_dialog();
-        else if (name == "new-password") result = dvx::dialogs::new_password_dialog();
-        else if (name == "logon-as") result = dvx::dialogs::logon_as_dialog();
-        else if (name == "options") result = dvx::dialogs::options_dialog();
-        else if (name == "accounts") result = dvx::dialogs::sso_accounts_dialog();
-        else known = false;
+        known = open_named_dialog(name, &result);
         return result;
     });
     if (!known) {
-        std::fprintf(stderr,
-                     "cpsim: dialog password | authenticate | change-password | new-password | logon-as | options | "
-                     "accounts\n");
+        std::fprintf(stderr, "cpsim: dialog %s\n", dialog_names().c_str());
         return 1;
     }
     for (const auto& [id, w] : dvx::host::ui_model().closed)

@@ -18,10 +18,13 @@ bool check_dialog_answer(const std::string& answer);
 bool queue_dialog_answer(const std::string& answer);
 
 // Prints every dialog and message box when it appears (in cpsim's runs and in the module's).
-void install_dialog_view();
+// Empty, or why the dialogs cannot be shown at all (cpsim.exe without a display): the run must
+// not start then, as the module's first dialog would fail and its flow take another way.
+std::string install_dialog_view();
 
 // `cpsim dialog NAME`: opens one dialog (password, authenticate, change-password, new-password,
-// logon-as, options, accounts) on the machine and prints what it showed and how it ended.
-int show_dialog(const std::vector<std::string>& arguments);
+// logon-as, options, accounts) on the machine and prints what it showed and how it ended: in
+// cpsim's own copy of the product (the host), or in the module at module_path (cpsim.exe).
+int show_dialog(const std::vector<std::string>& arguments, const std::string& module_path);
 
 }  // namespace cpsim

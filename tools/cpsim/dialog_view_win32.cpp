@@ -25,8 +25,10 @@
 #include "dialog_text.h"
 #include "dialog_view.h"
 #include "lsa/secret_wipe.h"
+#include "module_loader.h"
 #include "module_output.h"
 #include "options.h"
+#include "win32port/dialog_export.h"
 
 namespace cpsim {
 
@@ -366,6 +368,23 @@ struct Shown {
     bool box_answered = false;
 };
 
+// What a dialog of the module's template t shows now; false for a zero-size window, which
+// shows nothing.
+bool picture_of_dialog(HWND w, const DialogResource& t, DialogPicture* d) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    if (r.right == r.left || r.bottom == r.top) return false;
+    *d = DialogPicture{utf8(window_text(w)), t.id, {}};
+    const std::vector<HWND> shown = children(w);
+    for (std::size_t i = 0; i < shown.size() && i < t.controls.size(); ++i) {
+        ControlPicture p = picture_of(shown[i]);
+        p.x = t.controls[i].x;
+        p.y = t.controls[i].y;
+        d->controls.push_back(std::move(p));
+    }
+    return true;
+}
+
 // Prints a window the moment it is found, as the host prints its model's windows. What it shows
 // is read first: the output is held only while it is written (the module's thread may need it).
 Shown show_window(HWND w) {
@@ -386,17 +405,8 @@ Shown show_window(HWND w) {
         return s;
     }
     s.template_id = t->id;
-    RECT r{};
-    GetWindowRect(w, &r);
-    if (r.right == r.left || r.bottom == r.top) return s;  // a zero-size window shows nothing
-    DialogPicture d{utf8(caption), t->id, {}};
-    const std::vector<HWND> shown = children(w);
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        ControlPicture p = picture_of(shown[i]);
-        p.x = t->controls[i].x;
-        p.y = t->controls[i].y;
-        d.controls.push_back(std::move(p));
-    }
+    DialogPicture d;
+    if (!picture_of_dialog(w, *t, &d)) return s;
     std::string challenge;
     if (t->id == challenge_response_dialog)
         for (std::uint32_t i = 0; i < challenge_groups; ++i)
@@ -619,23 +629,101 @@ bool check_dialog_answer(const std::string& answer_text) {
 bool add_dialog_answer(const std::string& answer_text) { return queue(answer_text); }
 bool queue_dialog_answer(const std::string& answer_text) { return queue(answer_text); }
 
-void install_dialog_view() {
-    if (g_caller_thread) return;
-    g_caller_thread = GetCurrentThreadId();
+// Whether a dialog can be made at all: an empty template, hidden, made and destroyed at once.
+// Without a display Wine still makes plain windows, but every dialog of the module would fail
+// (the module logs "cannot be created" and takes another way): the run would end elsewhere than
+// on Windows without saying why.
+INT_PTR CALLBACK probe_procedure(HWND, UINT, WPARAM, LPARAM) { return FALSE; }  // Wine wants one
+
+bool dialogs_can_be_made() {
+    struct {
+        DLGTEMPLATE head;
+        WORD menu, window_class, title;  // none, the dialog class, no title
+    } probe = {};
+    probe.head.style = WS_POPUP;
+    HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &probe.head, nullptr, probe_procedure, 0);
+    if (!dialog) return false;
+    DestroyWindow(dialog);
+    return true;
+}
+
+std::string install_dialog_view() {
+    if (g_caller_thread) return {};
     // The display driver is loaded here, on this thread, before the watcher starts: loaded by
     // the watcher's first look at the windows, it would take the loader's lock while holding
     // the window system's, as this thread, loading the module (whose start-up asks the display
     // for a device context), holds the loader's and waits for the window system's: Wine then
     // hangs both.
     if (HDC screen = GetDC(nullptr)) ReleaseDC(nullptr, screen);
+    if (!dialogs_can_be_made())
+        return "there is no display for the module's dialogs and message boxes (under Wine, give it one: "
+               "xvfb-run -a wine cpsim.exe ...)";
+    g_caller_thread = GetCurrentThreadId();
     g_hook = SetWindowsHookExW(WH_GETMESSAGE, see_messages, nullptr, g_caller_thread);
     HANDLE thread = CreateThread(nullptr, 0, watch, nullptr, 0, nullptr);
     if (thread) CloseHandle(thread);
+    return {};
 }
 
-int show_dialog(const std::vector<std::string>&) {
-    std::fprintf(stderr, "cpsim: the command 'dialog' is not available in this build of cpsim yet\n");
-    return exit_unavailable;
+namespace {
+
+// `cpsim dialog`: each of the module's dialogs as it is destroyed (its children still there),
+// printed once the dialog has ended, as the host prints its model's closed windows.
+std::vector<DialogPicture> g_closed;
+HHOOK g_closing_hook = nullptr;
+
+LRESULT CALLBACK see_closing(int code, WPARAM wparam, LPARAM lparam) {
+    const auto* m = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (code == HC_ACTION && m->message == WM_DESTROY && class_name(m->hwnd) == L"#32770") {
+        const std::vector<DialogResource> resources = dialog_resources(m->hwnd);
+        DialogPicture d;
+        if (const DialogResource* t = template_of(m->hwnd, resources); t && picture_of_dialog(m->hwnd, *t, &d))
+            g_closed.push_back(std::move(d));
+    }
+    return CallNextHookEx(g_closing_hook, code, wparam, lparam);
+}
+
+}  // namespace
+
+int show_dialog(const std::vector<std::string>& arguments, const std::string& module_path) {
+    const std::string name = arguments.empty() ? "" : arguments[0];
+    if (std::string e = install_dialog_view(); !e.empty()) {
+        std::fprintf(stderr, "cpsim: %s\n", e.c_str());
+        return exit_module;
+    }
+    // The dialog runs in the module, whose start-up has done what the product does as it starts.
+    LoadedModule module;
+    std::string error;
+    if (!load_module(module_path, &module, &error)) {
+        std::fprintf(stderr, "cpsim: %s\n", error.c_str());
+        return exit_module;
+    }
+    const auto open = reinterpret_cast<dvx::sim::win32port::DialogFunction>(reinterpret_cast<void*>(
+        GetProcAddress(static_cast<HMODULE>(module.library), dvx::sim::win32port::dialog_export)));
+    if (!open) {
+        unload_module(&module);
+        std::fprintf(stderr, "cpsim: the module %s cannot open a dialog by name (dvxcp_sim.dll can)\n",
+                     module_path.c_str());
+        return exit_module;
+    }
+    g_closing_hook = SetWindowsHookExW(WH_CALLWNDPROC, see_closing, nullptr, GetCurrentThreadId());
+    std::int32_t result = 0;
+    const std::uint32_t rc = open(name.c_str(), &result);
+    if (g_closing_hook) UnhookWindowsHookEx(g_closing_hook);
+    g_closing_hook = nullptr;
+    unload_module(&module);
+    OwnOutput own;
+    if (rc != 0) {
+        std::fprintf(stderr, "cpsim: the module has no dialog '%s'\n", name.c_str());
+        return exit_not_as_expected;
+    }
+    for (DialogPicture& d : g_closed) {
+        print_dialog(d, ", as it closed");
+        for (auto& c : d.controls) dvx::sim::lsa::wipe(c.text);
+    }
+    g_closed.clear();
+    std::printf("\nResult: %d\n", result);
+    return exit_ok;
 }
 
 }  // namespace cpsim

@@ -223,12 +223,15 @@ struct RunSettings {
 // Runs steps on the machine.
 int run_steps(const Options& o, const std::vector<Step>& steps, const RunSettings& how,
               const std::function<bool()>& after = {}) {
+    if (std::string e = install_dialog_view(); !e.empty()) {
+        std::fprintf(stderr, "cpsim: %s\n", e.c_str());
+        return exit_module;
+    }
     if (how.report) {
         if (int rc = report(o, false); rc != exit_ok) return rc;
         std::printf("\n");
     }
     if (std::string e = install_run_machine(run_machine_of(o)); !e.empty()) return machine_error(e);
-    install_dialog_view();
     const std::string log = log_file_on_host();
     const std::uintmax_t before = file_size(log);
     int rc = exit_ok;
@@ -295,7 +298,7 @@ int main_with(Options& o) {
     if (c == "lock") return lock_command(o);
     if (c == "dialog") {
         if (std::string e = install_run_machine(run_machine_of(o)); !e.empty()) return machine_error(e);
-        const int rc = show_dialog(o.arguments);
+        const int rc = show_dialog(o.arguments, module_path());
         if (std::string e = finish_run_machine(); !e.empty()) return machine_error(e);
         return rc;
     }

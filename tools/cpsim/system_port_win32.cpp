@@ -72,7 +72,7 @@ std::string default_module_path() {
 std::string unavailable_in_this_build(const Options& o) {
     const std::string& c = o.command;
     if (c.empty() || c == "demo") return "the demo";
-    for (const char* command : {"remember", "dialog"})
+    for (const char* command : {"remember"})
         if (c == command) return "the command '" + c + "'";
     if (o.interactive) return "--interactive";
     if (!o.token_steps.empty()) return "the token options (--card, --no-card, --insert-card-at, --remove-card-at)";
