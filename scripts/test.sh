@@ -115,22 +115,31 @@ if build win32; then
   if bash tests/win32/run_simdll_wine.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine test of dvxcheck.exe: the cpsim demo's log explained as the host build explains it"
   if bash tests/win32/run_dvxcheck_wine.sh build/win32 build/host; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
-  note "Wine story table of cpsim.exe on dvxcp_sim.dll (dialogs real windows), compared with the host's cpsim"
-  if bash tests/win32/run_cpsim_wine.sh build/win32 build/host/tools/cpsim/cpsim; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine test of dvxcheck.exe --dry-run: the provider registered by hand, with and without a security driver"
   if bash tests/win32/run_dvxcheck_dryrun_wine.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine dialog test: every dialog in four languages, pictures in build/win32/dialog-pictures"
   if sh tests/win32/run_dialogs.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine test of the MSI package: install, settings, upgrade, removal, PURGE, rollback, 64-bit refusal"
   if sh tests/win32/run_msi_wine.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  win32_built=1
 else
   echo "build win32 failed"; failed=$((failed + 1))
 fi
 
 # FUZZ_SECONDS (20) for each of the 14 harnesses: about five minutes in all. A crash
 # leaves its input in build/fuzz-crashes. The longer campaign with coverage: scripts/fuzz.sh.
+# The Wine story table mostly waits (the module's real countdowns and pauses) and the fuzz
+# harnesses each keep one core busy for a fixed time: the table runs beside them, its output
+# kept and shown after them.
 note "build fuzz harnesses and run each for a bounded time"
-if build fuzz; then
+fuzz_built=0
+build fuzz && fuzz_built=1
+table_pid=""
+if [ "${win32_built:-0}" = 1 ]; then
+  bash tests/win32/run_cpsim_wine.sh build/win32 build/host/tools/cpsim/cpsim >build/cpsim-wine-table.log 2>&1 &
+  table_pid=$!
+fi
+if [ "$fuzz_built" = 1 ]; then
   mkdir -p build/fuzz-crashes
   for f in build/fuzz/tests/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
@@ -149,6 +158,13 @@ if build fuzz; then
   done
 else
   echo "build fuzz failed"; failed=$((failed + 1))
+fi
+
+if [ -n "$table_pid" ]; then
+  note "Wine story table of cpsim.exe on dvxcp_sim.dll (dialogs real windows), compared with the host's cpsim"
+  if wait "$table_pid"; then table_rc=0; else table_rc=1; fi
+  cat build/cpsim-wine-table.log
+  if [ "$table_rc" = 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 fi
 
 printf '\ntests: %d passed, %d failed\n' "$passed" "$failed"
