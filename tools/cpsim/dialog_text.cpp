@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lsa/secret_wipe.h"
 #include "token_reader.h"
 
 namespace cpsim {
@@ -100,6 +101,19 @@ void print_message_box(const std::string& caption, const std::string& text, std:
     std::printf("\n[message box] %s: %s\n  %s\n", caption.c_str(), text.c_str(), buttons);
 }
 
+namespace {
+
+// A copy of a typed answer's text, which may be a password: zero-filled when it goes.
+struct TypedCopy {
+    std::string text;
+    TypedCopy() = default;
+    TypedCopy(const TypedCopy&) = delete;
+    TypedCopy& operator=(const TypedCopy&) = delete;
+    ~TypedCopy() { dvx::sim::lsa::wipe(text); }
+};
+
+}  // namespace
+
 bool parse_dialog_answer(const std::string& answer, DialogAnswer* a) {
     using Kind = DialogAnswer::Kind;
     *a = DialogAnswer{};
@@ -109,10 +123,13 @@ bool parse_dialog_answer(const std::string& answer, DialogAnswer* a) {
     }
     const auto colon = answer.find(':');
     const std::string verb = answer.substr(0, colon);
-    const std::string rest = colon == std::string::npos ? "" : answer.substr(colon + 1);
+    TypedCopy rest_copy, value_copy;
+    if (colon != std::string::npos) rest_copy.text = answer.substr(colon + 1);
+    const std::string& rest = rest_copy.text;
     const auto equals = rest.find('=');
     const std::string id_text = rest.substr(0, equals);
-    const std::string value = equals == std::string::npos ? "" : rest.substr(equals + 1);
+    if (equals != std::string::npos) value_copy.text = rest.substr(equals + 1);
+    const std::string& value = value_copy.text;
     if (verb == "key") {
         a->kind = Kind::key;
         return colon == std::string::npos;
