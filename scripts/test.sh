@@ -16,7 +16,7 @@ note() { printf '\n=== %s\n' "$*"; }
 
 run_ctest() {  # preset
   local out
-  out=$(ctest --preset "$1" 2>&1)
+  out=$(ctest --preset "$1" -j"$jobs" 2>&1)
   local rc=$?
   printf '%s\n' "$out" | tail -n 25
   local line total fails
