@@ -18,7 +18,12 @@ CLOCK = ["--clock", "2027-03-01T08:00:00"]
 
 
 def run(args, cwd, stdin=None):
-    p = subprocess.run([CPSIM] + args, cwd=cwd, capture_output=True, text=True, errors="replace", input=stdin)
+    # A run that waits for ever fails here instead of holding the whole test run.
+    try:
+        p = subprocess.run([CPSIM] + args, cwd=cwd, capture_output=True, text=True, errors="replace", input=stdin,
+                           timeout=300)
+    except subprocess.TimeoutExpired as e:
+        return 124, f"cpsim had not ended after {e.timeout} s"
     return p.returncode, p.stdout + p.stderr
 
 

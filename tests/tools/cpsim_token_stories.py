@@ -75,6 +75,12 @@ expect unlocked
         return script, [r"another token is put in", r"You have inserted an incorrect smart card or token",
                         r"the token is pulled out", r"e-tessera is not inserted", r"the logon token is put in",
                         r"Windows unlocked the session"], 0
+    if name == "wrong-card-left-in":
+        # Another token stays in the reader: the module asks for the logon token again and
+        # again; no later step can answer it, so cpsim ends the run and says why.
+        script = LOGON + "lock\nunlock\ncard swap\n" + UNLOCK_RIGHT
+        return script, [r"another token is put in", r"You have inserted an incorrect smart card or token",
+                        r"the module opened dialog 118 10 times in a row in this step with no answer left"], 1
     if name == "locked-remote-reset":
         script = LOGON + WRONG_THREE_TIMES + "type 4 wrong-3\nanswer click:1019\nanswer response\n"
         patterns = [r"The password that you have entered is incorrect", r"\(dialog 115\)",

@@ -1,10 +1,13 @@
 #include "dialog_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 #include "lsa/secret_wipe.h"
+#include "module_output.h"
+#include "options.h"
 #include "token_reader.h"
 
 namespace cpsim {
@@ -169,6 +172,34 @@ void help_desk(const std::string& challenge, std::vector<DialogAnswer>* typed) {
     for (std::uint32_t i = 0; i < response_edits; ++i)
         typed->push_back({DialogAnswer::Kind::type, first_response_edit + i, response.substr(4 * i, 4), 0});
     typed->push_back({DialogAnswer::Kind::click, 1, {}, 0});
+}
+
+namespace {
+
+constexpr int unanswered_in_a_row = 10;
+// The dialog view's thread tells them, the script's starts each step (cpsim.exe: two threads).
+std::atomic<std::uint32_t> g_unanswered_template{0};
+std::atomic<int> g_unanswered_count{0};
+
+}  // namespace
+
+void dialog_left_unanswered(std::uint32_t template_id) {
+    if (g_unanswered_template.exchange(template_id) != template_id) g_unanswered_count = 0;
+    if (++g_unanswered_count < unanswered_in_a_row) return;
+    OwnOutput own;
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "cpsim: the module opened dialog %u %d times in a row in this step with no answer left for it: it "
+                 "waits for a person (an `answer` or a `card` step before this one ends such a wait); the run "
+                 "stops here\n",
+                 static_cast<unsigned>(template_id), unanswered_in_a_row);
+    std::fflush(stderr);
+    std::_Exit(exit_not_as_expected);
+}
+
+void new_step_for_dialogs() {
+    g_unanswered_template = 0;
+    g_unanswered_count = 0;
 }
 
 }  // namespace cpsim

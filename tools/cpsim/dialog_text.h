@@ -62,4 +62,12 @@ inline constexpr std::uint32_t first_response_edit = 1035, response_edits = 4;
 // typed, OK pressed) go to *typed. With no challenge it says so and *typed gets zeros.
 void help_desk(const std::string& challenge, std::vector<DialogAnswer>* typed);
 
+// A dialog that gets Escape because no answer is left for it, told by the dialog view. When the
+// module opens the same one again and again within one step (it waits for a person: a
+// stranger's token left in the reader, say), no step of the run can end the wait: at the tenth
+// in a row cpsim says so and ends the run with exit code 1, as it would otherwise never end.
+void dialog_left_unanswered(std::uint32_t template_id);
+// Each step of the run starts the count afresh.
+void new_step_for_dialogs();
+
 }  // namespace cpsim

@@ -131,6 +131,9 @@ std::string install_dialog_view() {
         if (!w.zero_size) show(w);
         if (w.tmpl && w.tmpl->id == challenge_response_dialog) read_out_response(w);
     };
+    model.on_unanswered = [](const dvx::host::WindowState& w) {
+        if (w.tmpl) dialog_left_unanswered(w.tmpl->id);
+    };
     model.on_message_box = [](const dvx::host::MessageBoxRecord& box) {
         OwnOutput own;
         print_message_box(dvx::host::to_utf8(box.caption), dvx::host::to_utf8(box.text), box.style);

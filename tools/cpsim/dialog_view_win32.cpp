@@ -540,6 +540,7 @@ void answer(Shown& s) {
     }
     const ULONGLONG quiet = now - s.quiet_since;
     if (quiet < quiet_ms || (timer_running(s.window, now) && quiet < longest_timer_ms)) return;
+    dialog_left_unanswered(s.template_id);
     // Escape; a dialog that stays open after it (a wait for the token takes only OK or the
     // token) is ended with IDCANCEL by its own thread, as the host's model ends it: a run never
     // waits for a person.

@@ -3,6 +3,7 @@
 #include <map>
 #include <sstream>
 
+#include "dialog_text.h"
 #include "dialog_view.h"
 #include "lsa/account_database.h"
 #include "options.h"
@@ -169,6 +170,7 @@ bool parse_script(const std::string& name, const std::string& text, std::vector<
 }
 
 bool run_step(const Step& step, ScriptContext& ctx) {
+    new_step_for_dialogs();
     LogonScreen& screen = *ctx.screen;
     std::string error;
     const auto& w = step.words;

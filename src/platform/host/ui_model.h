@@ -104,6 +104,8 @@ public:
     std::function<void(const WindowState&)> on_shown;
     // Called for every message box before its answer is taken.
     std::function<void(const MessageBoxRecord&)> on_message_box;
+    // Called when a modal dialog has no answer left and gets Escape (cpsim counts them).
+    std::function<void(const WindowState&)> on_unanswered;
 
     platform::Window foreground = 0x100;
     platform::Window next_handle = 0x1000;

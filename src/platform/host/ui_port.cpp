@@ -256,6 +256,7 @@ std::intptr_t run_dialog(const DialogTemplate& tmpl, Window owner, DialogHandler
             machine().advance(100);
             continue;
         }
+        if (ui_model().on_unanswered) ui_model().on_unanswered(*w);
         note("no answer: escape");
         handler.on_command(handle, id_cancel, notify_clicked);
         if (ui_model().find(handle)) end_dialog(handle, id_cancel);
