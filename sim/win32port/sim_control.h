@@ -16,6 +16,12 @@
 //   card=in|out                  the token in its reader at the start (default in)
 //   auth_mode=N                  the driver's authentication mode (bits 2 password, 8 finger)
 //   policy_word=N                the driver's second policy word
+//   oem=N                        the OEM variant byte of the driver's boot data, 0-255 (1: the
+//                                Japanese OEM); default: the edition's
+//   strategy=1|2|3|4             the pre-boot logon strategy (1 manual, 2 stored credential,
+//                                3 certificate, 4 certificate then credentials): the single
+//                                sign-on policy in the top two bits of the user policy byte, plus
+//                                one; default: the edition's
 //   fingers=none|one|several|zero-length|past-end|oversized
 //                                the fingers the driver holds for the pre-boot user
 //                                (secdrv/fingerprint_cases.h; default: the edition's, one on BIO)
