@@ -1,6 +1,7 @@
-// The one test-only export of dvxcp_sim.dll (never of the shipped dvxcp.dll): it sets up the
-// simulated security driver and token reader behind the module's device port, and reports on
-// them. A test program (a later cpsim.exe) loads dvxcp_sim.dll, calls it once with the machine
+// The test-only exports of dvxcp_sim.dll (never of the shipped dvxcp.dll) that set up the
+// simulated security driver and token reader behind the module's device port, and report on
+// them (DvxSimPolicies and DvxSimRemember, which read and change the machine through the
+// product's code, are in report_export.h). A test program (a later cpsim.exe) loads dvxcp_sim.dll, calls it once with the machine
 // it wants, then drives the module through DllGetClassObject as Windows would.
 //
 //   std::uint32_t DVX_STDCALL DvxSimControl(const char* settings, char* report, std::uint32_t report_size);
