@@ -77,10 +77,11 @@ std::string unavailable_in_this_build(const Options& o) {
     if (o.interactive) return "--interactive";
     if (!o.token_steps.empty()) return "the token options (--card, --no-card, --insert-card-at, --remove-card-at)";
     if (o.clock_s) return "--clock";
-    // The system language is Wine's own, which a program cannot change for one run of its own.
+    // The system language is Wine's own, taken from the locale Wine is started with, which a
+    // program cannot change for a run of its own.
     if (o.choices.settings.count("language"))
-        return "the setting 'language' (cpsim.exe has Wine's system language: start Wine with LANG set, "
-               "e.g. LANG=de_DE.UTF-8)";
+        return "the setting 'language' (cpsim.exe has Wine's system language: start Wine with the locale "
+               "set, e.g. LC_ALL=de_DE.UTF-8 wine cpsim.exe ...)";
     return {};
 }
 
