@@ -131,6 +131,12 @@ struct RunValues {
 
 RunValues g_run_values;
 
+// Whether the command reports the machine itself (status and machine: print_machine ran;
+// remember: the account went in), where the policies are read through the module. Before a
+// script's steps they are not: that load of the module would cost every run the token's real
+// waits (seconds on E-Tessera and BIO), which the host's virtual clock does not have.
+bool g_machine_reported = false;
+
 // The BioAPI framework stand-in, bioapi100.dll, which the build copies beside cpsim.exe: the
 // module loads the framework by that name and Windows' loader looks in the program's folder
 // first, so the module and cpsim.exe share this one copy. The chosen finger goes on its sensor
@@ -254,6 +260,7 @@ std::string set_chosen_values(const MachineChoices& choices, bool for_this_run) 
 
 std::string install_run_machine(const RunMachine& run) {
     leave_run_machine();
+    g_machine_reported = false;
     if (std::string e = begin_run(run); !e.empty()) return e;
     if (std::string e = set_chosen_values(run.choices, true); !e.empty()) return e;
     std::string control;
@@ -388,6 +395,10 @@ Entry module_entry(HMODULE module, const char* name) {
 }  // namespace
 
 void print_policies_and_accounts(std::FILE* out, const std::string& accounts_place) {
+    if (!g_machine_reported) {
+        std::fprintf(out, "Policies and remembered accounts: cpsim status reads them (not before the steps in this build).\n");
+        return;
+    }
     std::string text, why;
     const std::string e = with_report_module([&](HMODULE module) {
         namespace port = dvx::sim::win32port;
@@ -411,6 +422,7 @@ void print_policies_and_accounts(std::FILE* out, const std::string& accounts_pla
 }
 
 bool remember_account(const std::string& name, const std::string& password, std::string* error) {
+    g_machine_reported = true;
     bool ok = false;
     const std::string e = with_report_module([&](HMODULE module) {
         namespace port = dvx::sim::win32port;
@@ -430,6 +442,7 @@ bool remember_account(const std::string& name, const std::string& password, std:
 bool dorvanix_password_is(const std::string&) { return false; }
 
 void print_machine(std::FILE* out, const std::string& shown_folder) {
+    g_machine_reported = true;
     Settings& s = run_state().settings;
     const auto stored_mark = setting_mark;
     std::fprintf(out, "Machine folder:    %s\n", shown_folder.c_str());
