@@ -91,7 +91,7 @@ std::string parse(const char* text, Settings* out) {
         std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
         wipe(line);
         const bool known = eq != std::string::npos &&
-                           ((name == "driver" && (value == "installed" || value == "none")) ||
+                           ((name == "driver" && (value == "installed" || value == "absent" || value == "none")) ||
                             (name == "card" && (value == "in" || value == "out")) || name == "edition" ||
                             name == "user" || name == "password" || name == "token" ||
                             (name == "fingers" && is_fingerprint_case(value)) ||

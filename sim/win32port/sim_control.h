@@ -10,7 +10,8 @@
 // NAME=VALUE (blank lines and lines starting with '#' are skipped), with the names and values of
 // cpsim's machine.conf, the password in the clear:
 //
-//   driver=installed|none        the security driver "\\.\DuvidOR" (default installed)
+//   driver=installed|absent      the security driver "\\.\DuvidOR" (default installed; none
+//                                is taken for absent too)
 //   edition=Software|E-Tessera|BIO|Bastion|Roamer   the driver's demo machine (default Software)
 //   user=alice                   the pre-boot user (default alice)
 //   password=Secret12            the pre-boot password, also on the token (default Secret12)

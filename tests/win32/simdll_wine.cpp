@@ -86,6 +86,7 @@ constexpr EditionCase edition_cases[] = {
      "installed"},
     {"Bastion", "edition=Bastion\r\nauth_mode=2\r\n", true, "through-driver"},
     {"no driver", "driver=none\n", false, "none"},
+    {"no driver, in machine.conf's words", "driver=absent\n", false, "none"},
 };
 
 void check_edition(const std::string& dll, const EditionCase& c) {
