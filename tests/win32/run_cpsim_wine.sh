@@ -529,10 +529,12 @@ release_wine_server
 # Lock: the session stays and the logon screen closes; the unlock screen is the session's. The
 # lock command with nobody logged on is refused as on the host; after a logon it names the
 # session the logon stored (the host's is handed the same name on its computer).
-wine_run lock-nobody --machine 'c:\cpsim\lock-nobody' lock
-host_run host-lock-nobody --machine "$work/host-lock-nobody" lock
-if [ "$code" -eq 1 ] && [ "$host_code" -eq 1 ] && cmp -s "$work/lock-nobody.err" "$work/host-lock-nobody.err"; then
-    pass "the lock command with nobody logged on: exit 1 and the host's message"
+# (A value for this run only goes back also when the run ends early, as this one does.)
+wine_run lock-nobody --machine 'c:\cpsim\lock-nobody' --set DisableScreenLock=1 lock
+host_run host-lock-nobody --machine "$work/host-lock-nobody" --set DisableScreenLock=1 lock
+if [ "$code" -eq 1 ] && [ "$host_code" -eq 1 ] && cmp -s "$work/lock-nobody.err" "$work/host-lock-nobody.err" &&
+    ! wine reg query 'HKLM\Software\Brenhold\Credential Provider' /v DisableScreenLock >/dev/null 2>&1; then
+    pass "the lock command with nobody logged on: exit 1 and the host's message; DisableScreenLock for the run gone"
 else fail "the lock command with nobody logged on: exit $code (host $host_code)"; cat "$work/lock-nobody.err"; fi
 cat >"$work/lock.script" <<EOF
 logon
