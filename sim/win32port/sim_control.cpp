@@ -67,11 +67,11 @@ bool is_fingerprint_case(const std::string& v) {
     return secdrv::fingerprint_case_by_name(v, &c);
 }
 
-bool is_number(const std::string& v) {
+bool is_number(const std::string& v, unsigned long long low = 0, unsigned long long high = 0xFFFFFFFFull) {
     if (v.empty()) return false;
     char* end = nullptr;
     const unsigned long long n = std::strtoull(v.c_str(), &end, 0);
-    return *end == '\0' && n <= 0xFFFFFFFFull && v[0] != '-';
+    return *end == '\0' && n >= low && n <= high && v[0] != '-';
 }
 
 // "" when every line is known, else the name (or text) of the first line that is not.
@@ -91,11 +91,13 @@ std::string parse(const char* text, Settings* out) {
         std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
         wipe(line);
         const bool known = eq != std::string::npos &&
-                           ((name == "driver" && (value == "installed" || value == "none")) ||
+                           ((name == "driver" && (value == "installed" || value == "absent" || value == "none")) ||
                             (name == "card" && (value == "in" || value == "out")) || name == "edition" ||
                             name == "user" || name == "password" || name == "token" ||
                             (name == "fingers" && is_fingerprint_case(value)) ||
-                            ((name == "auth_mode" || name == "policy_word") && is_number(value)));
+                            ((name == "auth_mode" || name == "policy_word") && is_number(value)) ||
+                            (name == "oem" && is_number(value, 0, 255)) ||
+                            (name == "strategy" && is_number(value, 1, 4)));
         if (!known) bad = name.empty() ? "(empty name)" : name;
         (*out)[name] = value;
         wipe(value);
@@ -121,6 +123,14 @@ void install(Settings& s) {
     auto config = secdrv::demo_config(edition, s["user"], s["password"]);
     if (s.count("auth_mode")) config.authentication_mode = static_cast<std::uint32_t>(std::strtoul(s["auth_mode"].c_str(), nullptr, 0));
     if (s.count("policy_word")) config.policy_word1 = static_cast<std::uint32_t>(std::strtoul(s["policy_word"].c_str(), nullptr, 0));
+    if (s.count("oem"))
+        if (std::uint8_t* sector = secdrv::boot_configuration_sector(config))
+            sector[106] = static_cast<std::uint8_t>(std::strtoul(s["oem"].c_str(), nullptr, 0));
+    if (s.count("strategy")) {
+        // The strategy is the single sign-on policy (top two bits of the user policy byte) plus one.
+        const auto sso_policy = static_cast<std::uint32_t>(std::strtoul(s["strategy"].c_str(), nullptr, 0) - 1);
+        config.policy_word0 = (config.policy_word0 & ~0xC0u) | (sso_policy << 6);
+    }
     if (secdrv::FingerprintCase fingers{}; s.count("fingers") && secdrv::fingerprint_case_by_name(s["fingers"], &fingers))
         config.fingerprint_data = secdrv::fingerprint_case_data(fingers);
     if (card_keeps_password || through_driver) {

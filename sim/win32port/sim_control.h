@@ -1,6 +1,7 @@
-// The one test-only export of dvxcp_sim.dll (never of the shipped dvxcp.dll): it sets up the
-// simulated security driver and token reader behind the module's device port, and reports on
-// them. A test program (a later cpsim.exe) loads dvxcp_sim.dll, calls it once with the machine
+// The test-only exports of dvxcp_sim.dll (never of the shipped dvxcp.dll) that set up the
+// simulated security driver and token reader behind the module's device port, and report on
+// them (DvxSimPolicies and DvxSimRemember, which read and change the machine through the
+// product's code, are in report_export.h). A test program (a later cpsim.exe) loads dvxcp_sim.dll, calls it once with the machine
 // it wants, then drives the module through DllGetClassObject as Windows would.
 //
 //   std::uint32_t DVX_STDCALL DvxSimControl(const char* settings, char* report, std::uint32_t report_size);
@@ -9,13 +10,20 @@
 // NAME=VALUE (blank lines and lines starting with '#' are skipped), with the names and values of
 // cpsim's machine.conf, the password in the clear:
 //
-//   driver=installed|none        the security driver "\\.\DuvidOR" (default installed)
+//   driver=installed|absent      the security driver "\\.\DuvidOR" (default installed; none
+//                                is taken for absent too)
 //   edition=Software|E-Tessera|BIO|Bastion|Roamer   the driver's demo machine (default Software)
 //   user=alice                   the pre-boot user (default alice)
 //   password=Secret12            the pre-boot password, also on the token (default Secret12)
 //   card=in|out                  the token in its reader at the start (default in)
 //   auth_mode=N                  the driver's authentication mode (bits 2 password, 8 finger)
 //   policy_word=N                the driver's second policy word
+//   oem=N                        the OEM variant byte of the driver's boot data, 0-255 (1: the
+//                                Japanese OEM); default: the edition's
+//   strategy=1|2|3|4             the pre-boot logon strategy (1 manual, 2 stored credential,
+//                                3 certificate, 4 certificate then credentials): the single
+//                                sign-on policy in the top two bits of the user policy byte, plus
+//                                one; default: the edition's
 //   fingers=none|one|several|zero-length|past-end|oversized
 //                                the fingers the driver holds for the pre-boot user
 //                                (secdrv/fingerprint_cases.h; default: the edition's, one on BIO)

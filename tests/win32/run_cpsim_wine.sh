@@ -7,7 +7,8 @@
 # account remembered on the token, changes of password and the expired-password cycle, the card pulled out while the tile is shown, and the token
 # locked by wrong passwords followed by the remote reset; and the unlock with a finger that
 # matches and one that does not; a reboot (the module's volatile registry keys dropped), a
-# lock, and the demo's story; each with the decoded request. The module's dialogs and message
+# lock, and the demo's story; each with the decoded request; and status's policies after a
+# logon, with registry values for one run put back afterwards. The module's dialogs and message
 # boxes are real windows on a virtual X display, which cpsim.exe prints and answers as the
 # host's cpsim does its model of them. Each run is compared with the
 # host cpsim's run of the same script on a fresh machine of its own, dialogs included; the
@@ -76,8 +77,8 @@ host_run() {
     set -e
 }
 
-# The lines two machines do not share: the report before the steps (cpsim.exe does not read the
-# policies through the product yet), how many lines the module logged (Wine's log holds other
+# The lines two machines do not share: the report before the steps (cpsim.exe reads the policies
+# through the product for status, below, not before the steps), how many lines the module logged (Wine's log holds other
 # lines), the machine's computer name (the host's DVX-PC, Wine's own) where Windows names the
 # account, and the size of a request, which holds the protected passwords: their protected form
 # is the system's (here the module's stand-in for CredProtectW, on the host the host machine's)
@@ -323,6 +324,25 @@ expect unlocked
 EOF
 flow_case unlock 0 "$session:$canary"
 
+# The machine report after it, read through the product in the module as on the host: the
+# policies and the remembered account, with a provider's value and the debug switch set for this
+# run only (single sign-on disabled); afterwards both are absent again, as they were.
+wine_run status-unlock --machine 'c:\cpsim\unlock' --set DisableSSO=1 --debug status
+host_run host-status-unlock --machine "$work/host-unlock" --session "$session" --set DisableSSO=1 --debug status
+sed -n '/^Policies of this machine:/,$p' "$work/status-unlock.out" >"$work/status-unlock.policies"
+sed -n '/^Policies of this machine:/,$p' "$work/host-status-unlock.out" >"$work/host-status-unlock.policies"
+if [ "$code" -eq 0 ] && [ "$host_code" -eq 0 ] && grep -q '^  single sign-on: *disabled$' "$work/status-unlock.policies" &&
+    grep -qx "  $session" "$work/status-unlock.policies" &&
+    cmp -s "$work/status-unlock.policies" "$work/host-status-unlock.policies" &&
+    ! wine reg query 'HKLM\Software\Brenhold\Credential Provider' /v DisableSSO >/dev/null 2>&1 &&
+    ! wine reg query 'HKLM\Software\Brenhold' /v Debug >/dev/null 2>&1; then
+    pass "status: the host's policies and remembered account; the values for the run are gone afterwards"
+else
+    fail "status after the unlock: exit $code (host $host_code)"
+    diff "$work/host-status-unlock.policies" "$work/status-unlock.policies" || true
+    wine reg query 'HKLM\Software\Brenhold' /s 2>&1 | grep -v '^    Accounts' || true
+fi
+
 # A change of password, for a local and for a domain account other than the session's (Wine's
 # session stays its own user whoever logs on, so the tile is not filled in from a logon before):
 # the change-password request; accounts.txt is written again with the new password.
@@ -548,10 +568,12 @@ release_wine_server
 # Lock: the session stays and the logon screen closes; the unlock screen is the session's. The
 # lock command with nobody logged on is refused as on the host; after a logon it names the
 # session the logon stored (the host's is handed the same name on its computer).
-wine_run lock-nobody --machine 'c:\cpsim\lock-nobody' lock
-host_run host-lock-nobody --machine "$work/host-lock-nobody" lock
-if [ "$code" -eq 1 ] && [ "$host_code" -eq 1 ] && cmp -s "$work/lock-nobody.err" "$work/host-lock-nobody.err"; then
-    pass "the lock command with nobody logged on: exit 1 and the host's message"
+# (A value for this run only goes back also when the run ends early, as this one does.)
+wine_run lock-nobody --machine 'c:\cpsim\lock-nobody' --set DisableScreenLock=1 lock
+host_run host-lock-nobody --machine "$work/host-lock-nobody" --set DisableScreenLock=1 lock
+if [ "$code" -eq 1 ] && [ "$host_code" -eq 1 ] && cmp -s "$work/lock-nobody.err" "$work/host-lock-nobody.err" &&
+    ! wine reg query 'HKLM\Software\Brenhold\Credential Provider' /v DisableScreenLock >/dev/null 2>&1; then
+    pass "the lock command with nobody logged on: exit 1 and the host's message; DisableScreenLock for the run gone"
 else fail "the lock command with nobody logged on: exit $code (host $host_code)"; cat "$work/lock-nobody.err"; fi
 cat >"$work/lock.script" <<EOF
 logon

@@ -2,8 +2,10 @@
 // dvxcp.dll, set up through its DvxSimControl export with an edition's simulated machine, it
 // offers its tile for the logon scenario because the security driver simulator answered through
 // the module's device port. Its stand-in for the credential protection Wine lacks
-// (DvxSimCredential) keeps Windows' contract. The shipped dvxcp.dll in the same prefix has
-// neither export and, with no driver on the machine, declines the scenario.
+// (DvxSimCredential) keeps Windows' contract. Its report exports (DvxSimPolicies, DvxSimRemember)
+// read the driver's settings back and store an account through the product's code. The shipped
+// dvxcp.dll in the same prefix has none of these exports and, with no driver on the machine,
+// declines the scenario.
 //
 //   dvx_simdll_wine.exe [folder]     (default: the program's folder, with dvxcp_sim.dll and dvxcp.dll)
 #include <windows.h>
@@ -16,6 +18,7 @@
 #include "simdll_provider.h"
 #include "smoke_report.h"
 #include "win32port/cred_standin.h"
+#include "win32port/report_export.h"
 #include "win32port/sim_control.h"
 
 using dvx::smoke::check;
@@ -83,6 +86,7 @@ constexpr EditionCase edition_cases[] = {
      "installed"},
     {"Bastion", "edition=Bastion\r\nauth_mode=2\r\n", true, "through-driver"},
     {"no driver", "driver=none\n", false, "none"},
+    {"no driver, in machine.conf's words", "driver=absent\n", false, "none"},
 };
 
 void check_edition(const std::string& dll, const EditionCase& c) {
@@ -126,7 +130,8 @@ void check_control_answers(const std::string& dll) {
     std::string report;
     module.set_up("edition=Roamer\n", &report);
 
-    const char* const refused[] = {"colour=blue\n", "edition=Software\ndriver=maybe\n", "auth_mode=ten\n", "user\n"};
+    const char* const refused[] = {"colour=blue\n", "edition=Software\ndriver=maybe\n", "auth_mode=ten\n", "user\n",
+                                   "oem=256\n",     "strategy=0\n",                      "strategy=5\n"};
     for (const char* settings : refused) {
         const DWORD rc = module.set_up(settings, &report);
         check(rc == error_invalid_parameter && !report_value(report, "error").empty() &&
@@ -140,6 +145,61 @@ void check_control_answers(const std::string& dll) {
     const DWORD rc = module.control(nullptr, small, sizeof(small));
     check(rc == error_insufficient_buffer && small[0] == '\0', "a report of 8 bytes -> %lu (want 122), left empty",
           static_cast<unsigned long>(rc));
+}
+
+// The machine report through the product's code in the module (DvxSimPolicies, DvxSimRemember):
+// the driver settings it reads back, and an account stored where the edition keeps them.
+struct ReportCase {
+    const char* name;
+    const char* settings;
+    const char* remember;  // an account stored first, or null
+    const char* place;
+    const char* want;  // text the report holds
+};
+
+constexpr ReportCase report_cases[] = {
+    {"strategy 3", "edition=Software\nstrategy=3\n", nullptr, "in the registry",
+     "  logon strategy:               certificate logon\n"},
+    {"strategy 4 on Bastion", "edition=Bastion\nstrategy=4\n", nullptr, "",
+     "  logon strategy:               certificate, then credentials\n"},
+    {"an account in the registry", "edition=Software\n", "CORP\\dave", "in the registry",
+     "Remembered accounts (in the registry): \n  CORP\\dave\n"},
+    {"an account on the token", "edition=E-Tessera\n", "carol", "on the token",
+     "Remembered accounts (on the token): \n  carol\n"},
+};
+
+void check_report(const std::string& dll, const ReportCase& c) {
+    namespace port = dvx::sim::win32port;
+    Module module(dll);
+    const auto policies = reinterpret_cast<port::PoliciesFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module.handle, port::policies_export)));
+    const auto remember = reinterpret_cast<port::RememberFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module.handle, port::remember_export)));
+    if (!check(module.control && policies && remember, "%s: dvxcp_sim.dll loaded with %s and %s", c.name,
+               port::policies_export, port::remember_export))
+        return;
+    std::string report;
+    module.set_up(c.settings, &report);
+    constexpr const char* password = "Report-Pw-73";
+    if (c.remember) {
+        char error[256] = {};
+        const DWORD rc = remember(c.remember, password, error, sizeof error);
+        check(rc == 0, "%s: DvxSimRemember(%s) -> %lu %s", c.name, c.remember, static_cast<unsigned long>(rc), error);
+    }
+    char text[2048] = {};
+    const DWORD needed = policies(c.place, text, sizeof text);
+    const std::string got = text;
+    check(needed == got.size() + 1 && got.find(c.want) != std::string::npos &&
+              got.find(password) == std::string::npos,
+          "%s: DvxSimPolicies -> %lu, holds \"%s\" and no password:\n%s", c.name, static_cast<unsigned long>(needed),
+          c.want, text);
+    char small[16] = {'x'};
+    check(policies(c.place, small, sizeof small) == needed && small[0] == '\0',
+          "%s: a text of 16 bytes -> the size needed (%lu), left empty", c.name, static_cast<unsigned long>(needed));
+    check(remember("", password, nullptr, 0) == error_invalid_parameter &&
+              remember(nullptr, password, nullptr, 0) == error_invalid_parameter &&
+              remember("erin", nullptr, nullptr, 0) == error_invalid_parameter,
+          "%s: DvxSimRemember without a name or a password -> 87", c.name);
 }
 
 using CredIsProtectedFn = BOOL(WINAPI*)(LPWSTR text, int* protection_type);
@@ -244,6 +304,8 @@ void check_shipped(const std::string& dll) {
     check(module.control == nullptr, "dvxcp.dll has no %s export", dvx::sim::win32port::control_export);
     check(GetProcAddress(module.handle, dvx::sim::win32port::credential_export) == nullptr, "dvxcp.dll has no %s export",
           dvx::sim::win32port::credential_export);
+    for (const char* name : {dvx::sim::win32port::policies_export, dvx::sim::win32port::remember_export})
+        check(GetProcAddress(module.handle, name) == nullptr, "dvxcp.dll has no %s export", name);
     dvx::simdll::ScenarioOutcome outcome;
     const bool ran = dvx::simdll::run_logon_scenario(module.get_class_object, &outcome);
     check(ran && outcome.set_usage_scenario == e_notimpl && outcome.released,
@@ -266,6 +328,7 @@ int main(int argc, char** argv) {
     const std::string sim_dll = folder + "\\dvxcp_sim.dll";
     for (const EditionCase& c : edition_cases) check_edition(sim_dll, c);
     check_control_answers(sim_dll);
+    for (const ReportCase& c : report_cases) check_report(sim_dll, c);
     check_credential_standin(sim_dll);
     check_shipped(folder + "\\dvxcp.dll");
     return dvx::smoke::finish();

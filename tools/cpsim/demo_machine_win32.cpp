@@ -4,8 +4,11 @@
 // dvxcp_sim.dll's DvxSimControl when the module is loaded (module_loader_win32.cpp).
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,14 +16,126 @@
 #include "demo_machine.h"
 #include "lsa/secret_wipe.h"
 #include "module_loader.h"
+#include "machine_report.h"
 #include "secdrv/fingerprint_cases.h"
+#include "system_port.h"
+#include "win32port/report_export.h"
 
 namespace cpsim {
 
 namespace {
 
 // The settings dvxcp_sim.dll's simulators take (sim/win32port/sim_control.h).
-constexpr const char* simulator_keys[] = {"driver", "edition", "user", "password", "card", "auth_mode", "policy_word", "fingers"};
+constexpr const char* simulator_keys[] = {"driver", "edition", "user", "password", "card", "auth_mode", "policy_word", "fingers",
+                                          "oem", "strategy"};
+
+// The registry values cpsim sets on the machine, under HKEY_LOCAL_MACHINE: the module's debug
+// switch and the provider's values (--set), the same keys and names as the host's machine.
+constexpr const wchar_t* debug_key = L"Software\\Brenhold";
+constexpr const wchar_t* provider_key = L"Software\\Brenhold\\Credential Provider";
+
+std::string narrow(const std::wstring& text);
+
+std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// "" when the DWORD is written, else why not.
+std::string set_dword(const wchar_t* path, const std::wstring& name, DWORD value) {
+    const LONG rc = RegSetKeyValueW(HKEY_LOCAL_MACHINE, path, name.c_str(), REG_DWORD, &value, sizeof value);
+    if (rc == ERROR_SUCCESS) return {};
+    return "cannot set HKLM\\" + narrow(path) + "\\" + narrow(name) + ": Windows error " + std::to_string(rc);
+}
+
+// A registry value set for one run, with what was there before; put back when the run ends,
+// however it ends (the last of them as the process ends: a run stopped by an error or an
+// exception leaves Wine's registry as it found it too).
+struct SavedValue {
+    const wchar_t* path = nullptr;
+    std::wstring name;
+    std::vector<std::wstring> made_keys;  // the keys on the path that were not there, outermost first
+    bool existed = false;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+
+struct RunValues {
+    std::vector<SavedValue> saved;
+
+    // Reads what is there now, then sets the value; "" or why it could not.
+    std::string set(const wchar_t* path, const std::wstring& name, DWORD value) {
+        save(path, name);
+        return set_dword(path, name, value);
+    }
+
+    // Keeps what is there now, to be put back.
+    void save(const wchar_t* path, const std::wstring& name) {
+        SavedValue s;
+        s.path = path;
+        s.name = name;
+        const std::wstring full = path;
+        for (std::size_t end = 0; end != std::wstring::npos;) {
+            end = full.find(L'\\', end + 1);
+            std::wstring key = full.substr(0, end);
+            HKEY opened = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &opened) == ERROR_SUCCESS)
+                RegCloseKey(opened);
+            else
+                s.made_keys.push_back(std::move(key));
+        }
+        HKEY key = nullptr;
+        if (s.made_keys.empty() && RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+            DWORD size = 0;
+            if (RegQueryValueExW(key, name.c_str(), nullptr, &s.type, nullptr, &size) == ERROR_SUCCESS) {
+                s.data.resize(size);
+                s.existed = RegQueryValueExW(key, name.c_str(), nullptr, &s.type, s.data.data(), &size) == ERROR_SUCCESS;
+                s.data.resize(size);
+            }
+            RegCloseKey(key);
+        }
+        saved.push_back(std::move(s));
+    }
+
+    // Puts every value back, the last set first: absent stays absent, and a key the run made
+    // goes again when nothing else came into it. "" or the first thing that failed.
+    std::string put_back() {
+        std::string problem;
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            LONG rc = it->existed ? RegSetKeyValueW(HKEY_LOCAL_MACHINE, it->path, it->name.c_str(), it->type,
+                                                    it->data.data(), static_cast<DWORD>(it->data.size()))
+                                  : RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, it->path, it->name.c_str());
+            if (rc == ERROR_FILE_NOT_FOUND && !it->existed) rc = ERROR_SUCCESS;
+            for (auto made = it->made_keys.rbegin(); rc == ERROR_SUCCESS && made != it->made_keys.rend(); ++made)
+                drop_if_empty(made->c_str());
+            if (rc != ERROR_SUCCESS && problem.empty())
+                problem = "cannot put back HKLM\\" + narrow(it->path) + "\\" + narrow(it->name) +
+                          ": Windows error " + std::to_string(rc);
+        }
+        saved.clear();
+        return problem;
+    }
+
+    static void drop_if_empty(const wchar_t* path) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+        DWORD subkeys = 1, values = 1;
+        const bool empty = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                                            nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                           subkeys == 0 && values == 0;
+        RegCloseKey(key);
+        if (empty) RegDeleteKeyW(HKEY_LOCAL_MACHINE, path);
+    }
+
+    ~RunValues() {
+        if (std::string e = put_back(); !e.empty()) std::fprintf(stderr, "cpsim: %s\n", e.c_str());
+    }
+};
+
+RunValues g_run_values;
+
+// Whether the command reports the machine itself (status and machine: print_machine ran;
+// remember: the account went in), where the policies are read through the module. Before a
+// script's steps they are not: that load of the module would cost every run the token's real
+// waits (seconds on E-Tessera and BIO), which the host's virtual clock does not have.
+bool g_machine_reported = false;
 
 // The BioAPI framework stand-in, bioapi100.dll, which the build copies beside cpsim.exe: the
 // module loads the framework by that name and Windows' loader looks in the program's folder
@@ -128,11 +243,26 @@ std::string drop_volatile_keys(HKEY parent, const std::wstring& name, const std:
     return problem;
 }
 
+// The debug switch and the provider's values a command line chose, written to Wine's registry:
+// for this run only (through g_run_values), or to stay (`machine set`).
+std::string set_chosen_values(const MachineChoices& choices, bool for_this_run) {
+    const auto set = [for_this_run](const wchar_t* path, const std::wstring& name, DWORD value) {
+        return for_this_run ? g_run_values.set(path, name, value) : set_dword(path, name, value);
+    };
+    if (auto d = choices.settings.find("debug"); d != choices.settings.end())
+        if (std::string e = set(debug_key, L"Debug", d->second == "1" ? 1u : 0u); !e.empty()) return e;
+    for (const auto& [name, v] : choices.values)
+        if (std::string e = set(provider_key, wide(name), v); !e.empty()) return e;
+    return {};
+}
+
 }  // namespace
 
 std::string install_run_machine(const RunMachine& run) {
     leave_run_machine();
+    g_machine_reported = false;
     if (std::string e = begin_run(run); !e.empty()) return e;
+    if (std::string e = set_chosen_values(run.choices, true); !e.empty()) return e;
     std::string control;
     for (const char* key : simulator_keys)
         if (auto it = run_settings().find(key); it != run_settings().end())
@@ -143,11 +273,13 @@ std::string install_run_machine(const RunMachine& run) {
 }
 
 std::string finish_run_machine() {
-    // The simulators live in the module and went with it: nothing of theirs is kept yet.
-    return {};
+    // The simulators live in the module and went with it: nothing of theirs is kept yet. The
+    // run's registry values go back as they were.
+    return g_run_values.put_back();
 }
 
 void leave_run_machine() {
+    if (std::string e = g_run_values.put_back(); !e.empty()) std::fprintf(stderr, "cpsim: %s\n", e.c_str());
     end_run();
     set_module_machine({});
 }
@@ -158,16 +290,159 @@ std::string store_machine_choices(const std::string& folder, const MachineChoice
     for (const auto& [k, v] : choices.settings)
         if (k != "debug") stored[k] = v;
     stored.erase("clock_ms");
-    std::string e = write_settings(folder, stored);
+    std::string e = set_chosen_values(choices, false);
+    if (e.empty()) e = write_settings(folder, stored);
     if (auto p = stored.find("password"); p != stored.end()) dvx::sim::lsa::wipe(p->second);
     return e;
 }
 
 std::string log_file_on_host() { return "C:\\RirudEzu.txt"; }
 
+namespace {
+
+bool key_exists(const wchar_t* path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// Whether the key or one below it holds a value (true when that cannot be read).
+bool holds_values(HKEY parent, const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return true;
+    DWORD subkeys = 0, values = 0;
+    bool holds = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                                  nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
+                 values > 0;
+    for (DWORD i = 0; !holds && i < subkeys; ++i) {
+        wchar_t name[256] = {};  // a key's name has at most 255 characters
+        DWORD length = 256;
+        holds = RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
+                holds_values(key, std::wstring(name, length));
+    }
+    RegCloseKey(key);
+    return holds;
+}
+
+std::vector<std::wstring> subkeys_of(const wchar_t* path) {
+    std::vector<std::wstring> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256] = {};
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name, length);
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+// Where a load of the module makes keys when they are not there: its attach makes the volatile
+// AfterReboot key (on the first load since a restart) with the keys above it, and the product's
+// reading of the single sign-on store the key of the pre-boot user's store.
+constexpr const wchar_t* after_reboot_name = L"AfterReboot";
+constexpr const wchar_t* logon_ui_key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI";
+
+// The report's product lives in the test-only module: it is loaded with the run's machine (the
+// token as the last load left it), f is handed the loaded module, and it is unloaded again (the
+// token it leaves goes on to the next load). The host's report reads a copy of the machine, so
+// that its copy of the product leaves nothing behind; here the module's own traces of the load
+// are put back: the keys it made (a logon screen after the report still sees the first load
+// since a restart), the last provider its detach named, and the lines it logged. "" or why the
+// module could not be loaded.
+template <class F>
+std::string with_report_module(F f) {
+    const bool had_brenhold = key_exists(debug_key), had_provider = key_exists(provider_key);
+    const std::vector<std::wstring> provider_subkeys = subkeys_of(provider_key);
+    RunValues traces;
+    traces.save(logon_ui_key, L"LastLoggedOnProvider");
+    const std::filesystem::path log(log_file_on_host());
+    std::error_code ec;
+    const bool log_existed = std::filesystem::exists(log, ec);
+    const std::uintmax_t log_size = log_existed ? std::filesystem::file_size(log, ec) : 0;
+
+    const char* named = std::getenv("CPSIM_MODULE");
+    LoadedModule module;
+    std::string error;
+    if (!load_module(named ? named : default_module_path(), &module, &error)) return error;
+    f(static_cast<HMODULE>(module.library));
+    unload_module(&module);
+
+    // A key the load made goes again with what it made below it, unless something below holds
+    // a value now (an account the report stored); the volatile AfterReboot key always.
+    const std::wstring provider = provider_key;
+    for (const std::wstring& subkey : subkeys_of(provider_key))
+        if (std::find(provider_subkeys.begin(), provider_subkeys.end(), subkey) == provider_subkeys.end() &&
+            (subkey == after_reboot_name || !holds_values(HKEY_LOCAL_MACHINE, provider + L"\\" + subkey)))
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, (provider + L"\\" + subkey).c_str());
+    if (!had_provider && key_exists(provider_key) && !holds_values(HKEY_LOCAL_MACHINE, provider))
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, provider_key);
+    if (!had_brenhold && key_exists(debug_key) && !holds_values(HKEY_LOCAL_MACHINE, debug_key))
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, debug_key);
+    if (std::string e = traces.put_back(); !e.empty()) std::fprintf(stderr, "cpsim: %s\n", e.c_str());
+    if (!log_existed) std::filesystem::remove(log, ec);
+    else if (std::filesystem::file_size(log, ec) > log_size) std::filesystem::resize_file(log, log_size, ec);
+    return {};
+}
+
+template <class Entry>
+Entry module_entry(HMODULE module, const char* name) {
+    return reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+void print_policies_and_accounts(std::FILE* out, const std::string& accounts_place) {
+    if (!g_machine_reported) {
+        std::fprintf(out, "Policies and remembered accounts: cpsim status reads them (not before the steps in this build).\n");
+        return;
+    }
+    std::string text, why;
+    const std::string e = with_report_module([&](HMODULE module) {
+        namespace port = dvx::sim::win32port;
+        const auto policies = module_entry<port::PoliciesFunction>(module, port::policies_export);
+        if (!policies) {
+            why = std::string("the module has no ") + port::policies_export;
+            return;
+        }
+        std::vector<char> buffer(4096);
+        std::uint32_t n = policies(accounts_place.c_str(), buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+        if (n > buffer.size()) {
+            buffer.resize(n);
+            n = policies(accounts_place.c_str(), buffer.data(), n);
+        }
+        if (n == 0 || n > buffer.size()) why = "the module could not read them";
+        else text = buffer.data();
+    });
+    if (!e.empty()) why = e;
+    if (why.empty()) std::fputs(text.c_str(), out);
+    else std::fprintf(out, "Policies and remembered accounts: not read (%s).\n", why.c_str());
+}
+
+bool remember_account(const std::string& name, const std::string& password, std::string* error) {
+    g_machine_reported = true;
+    bool ok = false;
+    const std::string e = with_report_module([&](HMODULE module) {
+        namespace port = dvx::sim::win32port;
+        const auto remember = module_entry<port::RememberFunction>(module, port::remember_export);
+        if (!remember) {
+            *error = std::string("the module has no ") + port::remember_export + " to store the account with";
+            return;
+        }
+        char why[512] = {};
+        ok = remember(name.c_str(), password.c_str(), why, sizeof why) == 0;
+        if (!ok) *error = why[0] ? why : "the module refused the account";
+    });
+    if (!e.empty()) *error = e;
+    return ok && e.empty();
+}
+
 bool dorvanix_password_is(const std::string&) { return false; }
 
 void print_machine(std::FILE* out, const std::string& shown_folder) {
+    g_machine_reported = true;
     Settings& s = run_state().settings;
     const auto stored_mark = setting_mark;
     std::fprintf(out, "Machine folder:    %s\n", shown_folder.c_str());
@@ -176,9 +451,16 @@ void print_machine(std::FILE* out, const std::string& shown_folder) {
     std::fprintf(out, "Edition:           %s%s\n", s["edition"].c_str(), stored_mark("edition"));
     std::fprintf(out, "Pre-boot user:     %s%s\n", s["user"].c_str(), stored_mark("user"));
     std::fprintf(out, "Dorvanix password: %s\n", password_place(s).c_str());
+    if (s.count("oem")) std::fprintf(out, "OEM variant byte:  %s\n", s["oem"].c_str());
+    if (s.count("strategy")) std::fprintf(out, "Logon strategy:    %s\n", s["strategy"].c_str());
     if (s.count("policy_word")) std::fprintf(out, "Policy word:       %s\n", s["policy_word"].c_str());
     if (s.count("auth_mode")) std::fprintf(out, "Authentication:    %s\n", s["auth_mode"].c_str());
     std::fprintf(out, "Enrolled fingers:  %s%s\n", s["fingers"].c_str(), stored_mark("fingers"));
+    // As the module reads it: a Debug value that is not there is off.
+    DWORD debug = 0, size = sizeof debug;
+    const bool on = RegGetValueW(HKEY_LOCAL_MACHINE, debug_key, L"Debug", RRF_RT_REG_DWORD, nullptr, &debug, &size) ==
+                        ERROR_SUCCESS && debug != 0;
+    std::fprintf(out, "Debug lines:       %s\n", on ? "on" : "off");
 }
 
 std::string accounts_file() { return run_state().folder + "/accounts.txt"; }

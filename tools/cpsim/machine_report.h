@@ -13,4 +13,11 @@ void print_policies_and_accounts(std::FILE* out, const std::string& accounts_pla
 // with "Remember this credential" would. name: "user" or "domain\user".
 bool remember_account(const std::string& name, const std::string& password, std::string* error);
 
+// The product-facing part of both (machine_report.cpp), run where the product's code is: the
+// host's cpsim itself, cpsim.exe's test-only module. The report as text, one line each.
+std::string policies_and_accounts_text(const std::string& accounts_place);
+// Stores the account in the single sign-on store; false with *error when the product could not.
+// The password's copies made here are wiped.
+bool store_remembered_account(const std::string& name, const std::string& password, std::string* error);
+
 }  // namespace cpsim

@@ -143,7 +143,7 @@ std::string move_module_card(const std::string& action) {
     bool has_reader = false;
     for (const char* name : {"E-Tessera", "BIO", "Bastion", "Roamer"})
         has_reader = has_reader || lstrcmpiA(edition.c_str(), name) == 0;
-    has_reader = has_reader && machine_value("driver") != "none";
+    has_reader = has_reader && machine_value("driver") == "installed";
     if (g_loaded) {
         const auto card = entry_point<dvx::sim::win32port::CardFunction>(g_loaded, dvx::sim::win32port::card_export);
         if (!card) return "the module has no simulated token reader";

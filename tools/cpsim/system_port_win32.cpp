@@ -67,19 +67,19 @@ std::string default_module_path() {
 
 // cpsim.exe runs the logon screen on Wine's machine with the simulators of dvxcp_sim.dll; what
 // needs cpsim's own simulated machine (its clock, the token reader, the fingerprint framework,
-// the dialogs answered from a script, registry values for one run) is not there yet. A reboot
+// the dialogs answered from a script) is not there yet. A reboot
 // is stood in for (demo_machine_win32.cpp); a lock only closes the logon screen, as on the host.
 std::string unavailable_in_this_build(const Options& o) {
     const std::string& c = o.command;
     if (c.empty() || c == "demo") return "the demo";
-    for (const char* command : {"remember"})
-        if (c == command) return "the command '" + c + "'";
     if (o.interactive) return "--interactive";
     if (!o.token_steps.empty()) return "the token options (--card, --no-card, --insert-card-at, --remove-card-at)";
     if (o.clock_s) return "--clock";
-    if (!o.choices.values.empty()) return "registry values for one run (" + o.choices.values.begin()->first + ")";
-    for (const auto& [key, value] : o.choices.settings)
-        if (key == "language" || key == "oem" || key == "strategy" || key == "debug") return "the setting '" + key + "'";
+    // The system language is Wine's own, taken from the locale Wine is started with, which a
+    // program cannot change for a run of its own.
+    if (o.choices.settings.count("language"))
+        return "the setting 'language' (cpsim.exe has Wine's system language: start Wine with the locale "
+               "set, e.g. LC_ALL=de_DE.UTF-8 wine cpsim.exe ...)";
     return {};
 }
 
