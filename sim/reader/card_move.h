@@ -20,6 +20,13 @@ struct CardMove {
     std::uint64_t n = 0;  // the milliseconds (after_ms) or the request from now (before_request)
 };
 
+// What the person did, as cpsim's "[reader]" line says it.
+inline const char* card_move_text(CardAction action) {
+    return action == CardAction::remove ? "the token is pulled out"
+           : action == CardAction::swap ? "another token is put in"
+                                        : "the logon token is put in";
+}
+
 // "" and *move set, or what is wrong with the words.
 inline std::string parse_card_move(const std::vector<std::string>& words, CardMove* move) {
     CardMove m;

@@ -14,6 +14,7 @@
 #include "lsa/secret_wipe.h"
 #include "module_loader.h"
 #include "secdrv/fingerprint_cases.h"
+#include "token_reader.h"
 
 namespace cpsim {
 
@@ -139,6 +140,7 @@ std::string install_run_machine(const RunMachine& run) {
             control += std::string(key) + "=" + it->second + "\n";
     set_module_machine(control);
     dvx::sim::lsa::wipe(control);
+    apply_token_options(run.token_steps, &run_state().settings);
     return install_fingerprint_framework(run.finger);
 }
 

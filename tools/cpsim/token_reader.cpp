@@ -30,9 +30,7 @@ void move_card_now(reader::CardAction action) {
     if (!g_holder) return;
     OwnOutput own;  // the card may move while the module waits for it
     g_holder->move_now(action);
-    std::printf("  [reader] %s\n", action == reader::CardAction::remove ? "the token is pulled out"
-                                    : action == reader::CardAction::swap  ? "another token is put in"
-                                                                          : "the logon token is put in");
+    std::printf("  [reader] %s\n", reader::card_move_text(action));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// What cpsim.exe cannot do yet: the token reader's timed card moves and other tokens (the card
-// going in and out now is token_reader_win32.cpp), the machine report read through the
-// product's code. Each answers so
+// What cpsim.exe cannot do yet: the machine report read through the product's code (the token
+// reader's moves are token_reader_win32.cpp). Each answers so
 // that a command line or a script asking for it ends with a clear message (system_port.h's
 // check turns the commands and options away with exit_unavailable before the machine is read).
 #include <cstdio>
