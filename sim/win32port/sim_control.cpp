@@ -218,7 +218,10 @@ void hold_token(Settings& s) {
 const char* card_place() {
     const Simulators& sims = simulators();
     if (!sims.holder) return "none";
-    if (!sims.reader->config().card_present) return "out";
+    // Where the driver carries the token's commands, its token status is what the module sees.
+    const bool present = sims.reader_through_driver ? (sims.driver->config().card_status & 1u) != 0
+                                                    : sims.reader->config().card_present;
+    if (!present) return "out";
     return sims.holder->stranger_in() ? "other" : "in";
 }
 
