@@ -2,16 +2,20 @@
 // machine.conf-style settings and reports what the simulators saw (see sim_control.h).
 #include "win32port/sim_control.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host/machine.h"
 #include "platform/secure_wipe.h"
 #include "reader/reader_sim.h"
+#include "reader/token_holder.h"
 #include "secdrv/fingerprint_cases.h"
 #include "secdrv/secdrv_config.h"
 #include "secdrv/secdrv_sim.h"
@@ -27,11 +31,21 @@ constexpr std::uint32_t error_invalid_parameter = 87;
 constexpr std::uint32_t error_insufficient_buffer = 122;
 constexpr std::uint32_t error_not_found = 1168;
 
+using Clock = std::chrono::steady_clock;
+
+// A card move due at a time of the real clock (DvxSimCard's +MS).
+struct TimedMove {
+    Clock::time_point due;
+    reader::CardAction action;
+};
+
 struct Simulators {
     std::string edition;
     std::shared_ptr<secdrv::SecurityDriver> driver;
     std::shared_ptr<reader::ReaderSim> reader;
     bool reader_through_driver = false;
+    std::unique_ptr<reader::TokenHolder> holder;  // the person at the reader, with the reader
+    std::vector<TimedMove> timed;                 // in the order they fall due
 };
 
 Simulators& simulators() {
@@ -92,10 +106,12 @@ std::string parse(const char* text, Settings* out) {
         wipe(line);
         const bool known = eq != std::string::npos &&
                            ((name == "driver" && (value == "installed" || value == "absent" || value == "none")) ||
-                            (name == "card" && (value == "in" || value == "out")) || name == "edition" ||
+                            (name == "card" && (value == "in" || value == "out" || value == "other")) || name == "edition" ||
                             name == "user" || name == "password" || name == "token" ||
                             (name == "fingers" && is_fingerprint_case(value)) ||
-                            ((name == "auth_mode" || name == "policy_word") && is_number(value)) ||
+                            ((name == "auth_mode" || name == "policy_word" || name == "insert_card_at" ||
+                              name == "remove_card_at") &&
+                             is_number(value)) ||
                             (name == "oem" && is_number(value, 0, 255)) ||
                             (name == "strategy" && is_number(value, 1, 4)));
         if (!known) bad = name.empty() ? "(empty name)" : name;
@@ -135,7 +151,7 @@ void install(Settings& s) {
         config.fingerprint_data = secdrv::fingerprint_case_data(fingers);
     if (card_keeps_password || through_driver) {
         reader::share_keys(reader::demo_reader(), config);
-        config.card_status = s["card"] == "in" ? 1u : 0u;
+        config.card_status = s["card"] != "out" ? 1u : 0u;
     }
     // On "E-Tessera" and "BIO" the token keeps the pre-boot password: the driver leaves its
     // check and its change to the card.
@@ -145,13 +161,78 @@ void install(Settings& s) {
     if (!card_keeps_password && !through_driver) return;
 
     reader::ReaderConfig card = reader::demo_reader();
-    card.card_present = s["card"] == "in";
+    card.card_present = s["card"] != "out";
     card.card.password_block = reader::password_value(s["password"]);
     reader::set_history(card.card, 0, card.card.password_block);
     sims.reader = reader::install(std::move(card), through_driver ? std::vector<std::string>{}
                                                                    : std::vector<std::string>{reader::reader_device_name});
     sims.reader_through_driver = through_driver;
     if (through_driver) reader::route_through_driver(*sims.reader, *sims.driver);
+}
+
+// A card move due on the real clock is made just before the next request reaches the security
+// driver or the reader after its time (nothing sees the card before that), or before the next
+// call of an export: so it is made on the thread that asks the simulators, never beside it.
+void make_due_moves() {
+    Simulators& sims = simulators();
+    const Clock::time_point now = Clock::now();
+    while (!sims.timed.empty() && sims.timed.front().due <= now) {
+        const reader::CardAction action = sims.timed.front().action;
+        sims.timed.erase(sims.timed.begin());
+        if (sims.holder) sims.holder->move_now(action);
+    }
+}
+
+class TimedConnection : public host::DeviceConnection {
+public:
+    explicit TimedConnection(std::unique_ptr<host::DeviceConnection> inner) : inner_(std::move(inner)) {}
+    bool control(std::uint32_t code, std::span<std::uint8_t> inout, std::uint32_t* error) override {
+        make_due_moves();
+        return inner_->control(code, inout, error);
+    }
+
+private:
+    std::unique_ptr<host::DeviceConnection> inner_;
+};
+
+class TimedDevice : public host::Device {
+public:
+    explicit TimedDevice(std::shared_ptr<host::Device> inner) : inner_(std::move(inner)) {}
+    std::unique_ptr<host::DeviceConnection> open(std::uint32_t* error) override {
+        make_due_moves();
+        auto connection = inner_->open(error);
+        if (!connection) return connection;
+        return std::make_unique<TimedConnection>(std::move(connection));
+    }
+
+private:
+    std::shared_ptr<host::Device> inner_;
+};
+
+// With the token restored: the person at the reader, the token the settings put in, the moves
+// at the reader's requests, and the devices the module opens seen through the timed moves.
+void hold_token(Settings& s) {
+    Simulators& sims = simulators();
+    if (!sims.reader) return;
+    sims.holder = std::make_unique<reader::TokenHolder>(sims.reader, sims.driver.get(), sims.reader_through_driver);
+    if (s["card"] == "other") sims.holder->move_now(reader::CardAction::swap);
+    if (s.count("insert_card_at"))
+        sims.holder->move_at_reader_request(std::strtoull(s["insert_card_at"].c_str(), nullptr, 0), reader::CardAction::insert);
+    if (s.count("remove_card_at"))
+        sims.holder->move_at_reader_request(std::strtoull(s["remove_card_at"].c_str(), nullptr, 0), reader::CardAction::remove);
+    host::machine().register_device(secdrv::device_name, std::make_shared<TimedDevice>(sims.driver));
+    if (!sims.reader_through_driver)
+        host::machine().register_device(reader::reader_device_name, std::make_shared<TimedDevice>(sims.reader));
+}
+
+const char* card_place() {
+    const Simulators& sims = simulators();
+    if (!sims.holder) return "none";
+    // Where the driver carries the token's commands, its token status is what the module sees.
+    const bool present = sims.reader_through_driver ? (sims.driver->config().card_status & 1u) != 0
+                                                    : sims.reader->config().card_present;
+    if (!present) return "out";
+    return sims.holder->stranger_in() ? "other" : "in";
 }
 
 // The token as the module left it (sim_control.h, DvxSimTokenState): the card's password value
@@ -164,8 +245,8 @@ void put_u32(std::string& out, std::size_t n) {
 std::string token_state_bytes() {
     const Simulators& sims = simulators();
     std::string out;
-    if (!sims.reader) return out;
-    const reader::CardConfig& card = sims.reader->config().card;
+    if (!sims.holder) return out;
+    const reader::CardConfig& card = sims.holder->logon_card();
     out.assign(card.password_block.begin(), card.password_block.end());
     out += static_cast<char>(card.tries_left);
     for (const reader::CardDf& df : card.dfs)
@@ -242,6 +323,7 @@ std::string report_text(const std::string& error) {
     r += "reader_requests=" + std::to_string(sims.reader ? sims.reader->request_count() : 0) + "\n";
     r += "reader_handles=" + std::to_string(sims.reader ? sims.reader->open_handles() : 0) + "\n";
     r += "buffers=" + std::to_string(host::live_buffer_addresses()) + "\n";
+    r += std::string("card=") + card_place() + "\n";
     return r;
 }
 
@@ -309,8 +391,10 @@ extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimControl(const char* settin
                     error = "token";
                 }
                 wipe(token);
+                if (error.empty()) hold_token(parsed);
             }
         }
+        make_due_moves();
         const std::uint32_t written = write_report(report_text(error), report, report_size);
         if (!error.empty()) return error_invalid_parameter;
         return (report || report_size) ? written : 0;
@@ -322,6 +406,7 @@ extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimControl(const char* settin
 extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimTokenState(char* state, std::uint32_t size) noexcept {
     using namespace dvx::sim::win32port;
     try {
+        make_due_moves();
         std::string bytes = token_state_bytes();
         if (state && size) state[0] = '\0';
         if (bytes.empty()) return 0;
@@ -344,20 +429,35 @@ extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimTokenState(char* state, st
 
 extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimCard(const char* action) noexcept {
     using namespace dvx::sim::win32port;
-    Simulators& sims = simulators();
-    if (!action || (std::strcmp(action, "insert") != 0 && std::strcmp(action, "remove") != 0))
-        return error_invalid_parameter;
-    if (!sims.reader) return error_not_found;
-    const bool present = std::strcmp(action, "insert") == 0;
-    if (present)
-        sims.reader->insert_card();
-    else
-        sims.reader->remove_card();
-    if (sims.driver) {
-        auto& c = sims.driver->config();
-        c.card_status = present ? (c.card_status | 1u) : (c.card_status & ~1u);
+    try {
+        // The words of a script's card step, separated by single spaces.
+        std::vector<std::string> words;
+        for (const char* p = action; p && *p;) {
+            const char* space = std::strchr(p, ' ');
+            words.emplace_back(p, space ? static_cast<std::size_t>(space - p) : std::strlen(p));
+            p = space ? space + 1 : nullptr;
+        }
+        reader::CardMove move;
+        if (!action || !reader::parse_card_move(words, &move).empty()) return error_invalid_parameter;
+        Simulators& sims = simulators();
+        if (!sims.holder) return error_not_found;
+        make_due_moves();
+        switch (move.when) {
+        case reader::CardMove::When::now: sims.holder->move_now(move.action); break;
+        case reader::CardMove::When::after_ms: {
+            const TimedMove timed{Clock::now() + std::chrono::milliseconds(move.n), move.action};
+            const auto at = std::upper_bound(sims.timed.begin(), sims.timed.end(), timed,
+                                             [](const TimedMove& a, const TimedMove& b) { return a.due < b.due; });
+            sims.timed.insert(at, timed);
+            break;
+        }
+        case reader::CardMove::When::before_request: sims.holder->remove_before_request(move.n); break;
+        case reader::CardMove::When::at_password_check: sims.holder->remove_at_password_check(); break;
+        }
+        return 0;
+    } catch (...) {
+        return 8;  // ERROR_NOT_ENOUGH_MEMORY
     }
-    return 0;
 }
 
 extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimHelpDesk(const char* challenge, char* response,
@@ -369,9 +469,10 @@ extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimHelpDesk(const char* chall
         if (length != 32 || !response || size < 17) return error_invalid_parameter;
         for (std::size_t i = 0; i < length; ++i)
             if (!std::isxdigit(static_cast<unsigned char>(challenge[i]))) return error_invalid_parameter;
+        make_due_moves();
         const Simulators& sims = simulators();
-        if (!sims.reader) return error_not_found;
-        const std::string answer = reader::remote_reset_response(sims.reader->config().card, challenge);
+        if (!sims.holder) return error_not_found;
+        const std::string answer = reader::remote_reset_response(sims.holder->logon_card(), challenge);
         if (answer.size() != 16) return error_invalid_parameter;
         std::memcpy(response, answer.c_str(), 17);
         return 0;

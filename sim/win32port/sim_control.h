@@ -15,7 +15,8 @@
 //   edition=Software|E-Tessera|BIO|Bastion|Roamer   the driver's demo machine (default Software)
 //   user=alice                   the pre-boot user (default alice)
 //   password=Secret12            the pre-boot password, also on the token (default Secret12)
-//   card=in|out                  the token in its reader at the start (default in)
+//   card=in|out|other            the token in its reader at the start (default in); other:
+//                                another token is in the reader instead (see DvxSimCard swap)
 //   auth_mode=N                  the driver's authentication mode (bits 2 password, 8 finger)
 //   policy_word=N                the driver's second policy word
 //   oem=N                        the OEM variant byte of the driver's boot data, 0-255 (1: the
@@ -27,6 +28,9 @@
 //   fingers=none|one|several|zero-length|past-end|oversized
 //                                the fingers the driver holds for the pre-boot user
 //                                (secdrv/fingerprint_cases.h; default: the edition's, one on BIO)
+//   insert_card_at=N, remove_card_at=N
+//                                the card goes in / comes out just before the reader's request
+//                                N (counted from this call on, as reader_requests is)
 //   token=HEX                    the token as DvxSimTokenState gave it (below): put back on
 //                                the machine these settings make, so a program that loads the
 //                                module afresh for each logon screen keeps the token of its run
@@ -53,12 +57,23 @@
 // single sign-on area, as lowercase hexadecimal digits, zero-terminated. Answers the size it
 // needs (with the terminator) and writes it only when size is enough; 0 on a machine without a
 // token. The state holds what the card holds (the remembered accounts): the caller wipes it.
+// It is the logon token's, also while another token is in the reader (card=other).
 //
 //   std::uint32_t DVX_STDCALL DvxSimCard(const char* action);
 //
-// The person at the reader: "insert" puts the token in, "remove" pulls it out, now, while the
-// module may hold the reader open (the security driver's token status follows). Answers 0; 87
-// for another action; 1168 (ERROR_NOT_FOUND) on a machine without a token reader.
+// The person at the reader, in the words of cpsim's script step `card` (single spaces between):
+// "insert" puts the logon token in, "remove" pulls the token out, "swap" puts another token in
+// its place (a stranger to the machine: its own keys for the single sign-on area, the password
+// "stranger"; "insert" brings the logon token back), while the module may hold the reader open
+// (the security driver's token status follows). Now, or with a second word:
+//   +MS       after MS milliseconds of the real clock: made just before the first request that
+//             reaches the driver or the reader, or the first call of an export, after that time
+//   #N        (remove only) just before the N-th request from now that reaches the token (the
+//             driver's requests on "Bastion" and "Roamer", which carry the token's commands)
+//   @verify   (remove only) as the next password check reaches the token
+// e.g. "swap", "remove #3", "remove @verify", "insert +250". The moves still to come go with the
+// machine (the next DvxSimControl with settings). Answers 0; 87 for other words; 1168
+// (ERROR_NOT_FOUND) on a machine without a token reader.
 //
 //   std::uint32_t DVX_STDCALL DvxSimHelpDesk(const char* challenge, char* response, std::uint32_t size);
 //

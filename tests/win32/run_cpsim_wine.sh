@@ -4,7 +4,7 @@
 # simulators and runs the same scripts as the host's cpsim: the command line, and on Software a
 # logon with the right and a wrong password, a domain account's logon, an unlock, changes of
 # password and the expired-password cycle; on the token editions a logon, an unlock and the
-# account remembered on the token, changes of password and the expired-password cycle, the card pulled out while the tile is shown, and the token
+# account remembered on the token, changes of password and the expired-password cycle, the card pulled out while the tile is shown (another token put in, the card pulled out as the password check reaches it), and the token
 # locked by wrong passwords followed by the remote reset; and the unlock with a finger that
 # matches and one that does not; a reboot (the module's volatile registry keys dropped), a
 # lock, and the demo's story; each with the decoded request; and status's policies after a
@@ -158,11 +158,12 @@ if [ "$code" -eq 7 ] && grep -q -- '--clock is not available in this build of cp
     pass "an option cpsim.exe lacks yet: exit 7 with the reason, before the machine is read"
 else fail "--clock: exit $code"; cat "$work/unavailable.err"; fi
 
-printf 'logon\ncard remove +100\n' >"$work/timed-card.script"
-wine_run timed-card --machine 'c:\cpsim\m0' --edition E-Tessera script - <"$work/timed-card.script"
-if [ "$code" -eq 2 ] && grep -q "the step 'card' takes only insert or remove, now" "$work/timed-card.err"; then
-    pass "a card step at a time cpsim.exe cannot keep yet: exit 2 with the reason, before the machine is read"
-else fail "card remove +100: exit $code"; cat "$work/timed-card.out" "$work/timed-card.err"; fi
+printf 'logon\ncard insert #3\n' >"$work/bad-card.script"
+wine_run bad-card --machine 'c:\cpsim\m0' --edition E-Tessera script - <"$work/bad-card.script"
+host_run host-bad-card --machine "$work/host-m0" --edition E-Tessera script - <"$work/bad-card.script"
+if [ "$code" -eq 2 ] && [ "$host_code" -eq 2 ] && cmp -s "$work/bad-card.err" "$work/host-bad-card.err"; then
+    pass "a card step the script language does not have: exit 2 and the host's message, before the machine is read"
+else fail "card insert #3: exit $code (host $host_code)"; cat "$work/bad-card.err" "$work/host-bad-card.err"; fi
 
 # --- the Software flows, against the host's runs ---
 # The host's machine has the Wine session's user logged on, as the module sees Wine's.
@@ -418,7 +419,8 @@ account_flags=
 edition=Software
 
 # The card pulled out while the tile is shown (a script's card steps): put back before the
-# arrow, the logon and the unlock go on as with the card in; left out at the unlock, the module
+# arrow, the logon and the unlock go on as with the card in (at the unlock another token goes in
+# first); left out at the unlock, the module
 # waits for it in vain (its "insert your token" window stays until cpsim gives up on it, twice:
 # after 15 real seconds here, a simulated minute on the host; then the message box) and the tile gives no credential (exit code 1, the screen ended otherwise). On E-Tessera the module asks the reader itself, on Bastion
 # the security driver's token status.
@@ -432,6 +434,7 @@ submit
 expect logged-on
 unlock
 card remove
+card swap
 card insert
 type 4 Secret12
 submit
@@ -439,6 +442,27 @@ expect unlocked
 EOF
 edition=E-Tessera
 flow_case card-out-in 0 "$session:$canary"
+# Pulled out as the unlock's password check reaches the token (card remove @verify): on Bastion
+# the driver answers that check, finds no token and the tile says the password is wrong; the
+# token put back, the next try unlocks.
+cat >"$work/card-out-at-check.script" <<EOF
+logon
+type "User Name" $session
+type Password $canary
+submit
+expect logged-on
+unlock
+type 4 Secret12
+card remove @verify
+submit
+expect not-finished
+card insert
+type 4 Secret12
+submit
+expect unlocked
+EOF
+edition=Bastion
+flow_case card-out-at-check 0 "$session:$canary"
 for edition in E-Tessera Bastion; do
     cat >"$work/card-left-out-$edition.script" <<EOF
 logon

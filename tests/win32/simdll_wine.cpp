@@ -28,6 +28,7 @@ namespace {
 constexpr long e_notimpl = static_cast<long>(0x80004001L);
 constexpr DWORD error_invalid_parameter = 87;
 constexpr DWORD error_insufficient_buffer = 122;
+constexpr DWORD error_not_found = 1168;
 constexpr int cred_unprotected = 0;
 
 // The value of NAME in a DvxSimControl report, or "" when the report has no such line.
@@ -131,7 +132,8 @@ void check_control_answers(const std::string& dll) {
     module.set_up("edition=Roamer\n", &report);
 
     const char* const refused[] = {"colour=blue\n", "edition=Software\ndriver=maybe\n", "auth_mode=ten\n", "user\n",
-                                   "oem=256\n",     "strategy=0\n",                      "strategy=5\n"};
+                                   "oem=256\n",     "strategy=0\n",                      "strategy=5\n",
+                                   "card=sideways\n", "remove_card_at=ten\n"};
     for (const char* settings : refused) {
         const DWORD rc = module.set_up(settings, &report);
         check(rc == error_invalid_parameter && !report_value(report, "error").empty() &&
@@ -200,6 +202,89 @@ void check_report(const std::string& dll, const ReportCase& c) {
               remember(nullptr, password, nullptr, 0) == error_invalid_parameter &&
               remember("erin", nullptr, nullptr, 0) == error_invalid_parameter,
           "%s: DvxSimRemember without a name or a password -> 87", c.name);
+}
+
+template <class Function>
+Function module_export(const Module& module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module.handle, name)));
+}
+
+// The token as DvxSimTokenState gives it, "" without one.
+std::string token_state(const Module& module) {
+    const auto state = module_export<dvx::sim::win32port::TokenStateFunction>(module, dvx::sim::win32port::token_state_export);
+    std::string text(state ? state(nullptr, 0) : 0, '\0');
+    if (text.empty() || state(text.data(), static_cast<std::uint32_t>(text.size())) != text.size()) return {};
+    text.pop_back();
+    return text;
+}
+
+std::string help_desk(const Module& module) {
+    const auto answer = module_export<dvx::sim::win32port::HelpDeskFunction>(module, dvx::sim::win32port::help_desk_export);
+    char response[17] = {};
+    if (!answer || answer("00112233445566778899AABBCCDDEEFF", response, sizeof response) != 0) return {};
+    return response;
+}
+
+struct CardCase {
+    const char* machine;
+    const char* action;
+    DWORD answer;
+    bool logon_scenario;  // the module's logon scenario runs after the move (its driver requests)
+    const char* card;     // the report's card= afterwards
+};
+
+// DvxSimCard takes a script's card step: each form on a Bastion machine (whose driver carries the
+// token's commands and answers the logon scenario's requests), the words it refuses, and a
+// machine without a token. The token's state and the help desk's key stay the logon token's
+// while another token is in the reader.
+constexpr CardCase card_cases[] = {
+    {"edition=Bastion\ncard=out\n", "insert", 0, false, "in"},
+    {"edition=Bastion\n", "remove", 0, false, "out"},
+    {"edition=Bastion\n", "swap", 0, false, "other"},
+    {"edition=Bastion\ncard=other\n", "insert", 0, false, "in"},
+    {"edition=Bastion\n", "remove +0", 0, false, "out"},
+    {"edition=Bastion\n", "swap +600000", 0, false, "in"},
+    {"edition=Bastion\n", "remove #1", 0, true, "out"},
+    {"edition=Bastion\n", "remove #100000", 0, true, "in"},
+    {"edition=Bastion\n", "remove @verify", 0, true, "in"},
+    {"edition=E-Tessera\n", "remove +0", 0, false, "out"},
+    {"edition=Bastion\n", "insert #2", error_invalid_parameter, false, "in"},
+    {"edition=Bastion\n", "swap @verify", error_invalid_parameter, false, "in"},
+    {"edition=Bastion\n", "remove  #2", error_invalid_parameter, false, "in"},
+    {"edition=Bastion\n", "remove #2x", error_invalid_parameter, false, "in"},
+    {"edition=Bastion\n", "remove +12345678901", error_invalid_parameter, false, "in"},
+    {"edition=Bastion\n", "eject", error_invalid_parameter, false, "in"},
+    {"edition=Bastion\n", "", error_invalid_parameter, false, "in"},
+    {"edition=Software\n", "remove #3", error_not_found, false, "none"},
+    {"edition=Software\n", "swap", error_not_found, false, "none"},
+};
+
+void check_card_moves(const std::string& dll) {
+    for (const CardCase& c : card_cases) {
+        Module module(dll);
+        const auto card = module_export<dvx::sim::win32port::CardFunction>(module, dvx::sim::win32port::card_export);
+        if (!module.control || !card) {
+            check(false, "dvxcp_sim.dll exports %s", dvx::sim::win32port::card_export);
+            return;
+        }
+        std::string report;
+        module.set_up(c.machine, &report);
+        const std::string state_before = token_state(module);
+        const std::string help_desk_before = help_desk(module);
+        const DWORD rc = card(c.action);
+        if (c.logon_scenario) {
+            dvx::simdll::ScenarioOutcome outcome;
+            dvx::simdll::run_logon_scenario(module.get_class_object, &outcome);
+        }
+        module.set_up(nullptr, &report);
+        check(rc == c.answer && report_value(report, "card") == c.card,
+              "%.*s: DvxSimCard(\"%s\")%s -> %lu, card=%s (want %lu, %s)", static_cast<int>(std::strcspn(c.machine, "\n")),
+              c.machine, c.action, c.logon_scenario ? " and the logon scenario" : "", static_cast<unsigned long>(rc),
+              report_value(report, "card").c_str(), static_cast<unsigned long>(c.answer), c.card);
+        check(token_state(module) == state_before && help_desk(module) == help_desk_before,
+              "%.*s: DvxSimCard(\"%s\"): the token's state and the help desk's response are the logon token's",
+              static_cast<int>(std::strcspn(c.machine, "\n")), c.machine, c.action);
+    }
 }
 
 using CredIsProtectedFn = BOOL(WINAPI*)(LPWSTR text, int* protection_type);
@@ -329,6 +414,7 @@ int main(int argc, char** argv) {
     for (const EditionCase& c : edition_cases) check_edition(sim_dll, c);
     check_control_answers(sim_dll);
     for (const ReportCase& c : report_cases) check_report(sim_dll, c);
+    check_card_moves(sim_dll);
     check_credential_standin(sim_dll);
     check_shipped(folder + "\\dvxcp.dll");
     return dvx::smoke::finish();

@@ -20,6 +20,7 @@
 #include "secdrv/fingerprint_cases.h"
 #include "system_port.h"
 #include "win32port/report_export.h"
+#include "token_reader.h"
 
 namespace cpsim {
 
@@ -269,6 +270,7 @@ std::string install_run_machine(const RunMachine& run) {
             control += std::string(key) + "=" + it->second + "\n";
     set_module_machine(control);
     dvx::sim::lsa::wipe(control);
+    apply_token_options(run.token_steps, &run_state().settings);
     return install_fingerprint_framework(run.finger);
 }
 

@@ -9,7 +9,9 @@
 // same on both.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "util/export.h"
 
@@ -41,10 +43,15 @@ void unload_module(LoadedModule* module);
 // An empty text forgets them (the copy kept is wiped).
 void set_module_machine(const std::string& settings);
 
-// cpsim.exe (module_loader_win32.cpp) only: the person at the token reader puts the card in
-// ("insert") or pulls it out ("remove"), in the loaded test-only module's reader and for the
-// loads to come; "" or why it cannot. The host's reader is cpsim's own (token_reader.cpp).
-std::string move_module_card(const std::string& action);
+// cpsim.exe (module_loader_win32.cpp) only: a script's card step (its words, checked before:
+// insert, remove or swap, now, +MS, #N or @verify), made by the person at the loaded test-only
+// module's reader, or kept for the next load while none is loaded; the card's place carries over
+// from one load to the next, and +MS runs on the real clock (its "[reader]" line printed when
+// the time comes). "" or why it cannot. The host's reader is cpsim's own (token_reader.cpp).
+std::string move_module_card(const std::vector<std::string>& words);
+// cpsim.exe only: --insert-card-at N / --remove-card-at N ("insert_at", "remove_at"): the card
+// moves just before the reader's request N of the run, counted over the run's loads.
+void set_module_card_steps(const std::map<std::string, std::string>& steps);
 // cpsim.exe only: the help desk's response to a remote reset's challenge, from the loaded
 // test-only module's token; "" when there is none.
 std::string module_help_desk_response(const std::string& challenge);

@@ -2,10 +2,15 @@
 // its process detach.
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "lsa/secret_wipe.h"
 #include "module_loader.h"
+#include "module_output.h"
+#include "reader/card_move.h"
 #include "win32port/sim_control.h"
 
 namespace cpsim {
@@ -58,6 +63,73 @@ Entry entry_point(HMODULE library, const char* name) {
     return reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
 
+// The token's moves of the run that outlive a load of the module: the simulators go with each
+// load, the person at the reader stays for the run.
+using Clock = std::chrono::steady_clock;
+struct TimedMove {
+    Clock::time_point due;
+    std::string action;  // insert, remove or swap
+};
+std::vector<TimedMove> g_timed;         // +MS moves still to come, in the order they fall due
+std::vector<std::string> g_at_request;  // #N and @verify steps made while no module was loaded
+std::map<std::string, std::string> g_card_steps;  // --insert-card-at / --remove-card-at
+std::uint64_t g_reader_requests = 0;    // the reader's requests of the run in the loads before
+std::atomic<unsigned> g_run_number{0};  // a +MS line is printed only in the run that asked for it
+
+std::string card_place(const std::string& action) {
+    return action == "insert" ? "in" : action == "swap" ? "other" : "out";
+}
+
+// The settings for a load: the run's, with the token's moves due meanwhile and the reader's
+// requests still to come for --insert-card-at / --remove-card-at.
+std::string settings_for_load() {
+    const Clock::time_point now = Clock::now();
+    while (!g_timed.empty() && g_timed.front().due <= now) {
+        replace_machine_line("card", card_place(g_timed.front().action));
+        g_timed.erase(g_timed.begin());
+    }
+    std::string settings = g_machine;
+    for (const auto& [step, line] : {std::pair<const char*, const char*>{"insert_at", "insert_card_at"},
+                                     std::pair<const char*, const char*>{"remove_at", "remove_card_at"}}) {
+        const auto it = g_card_steps.find(step);
+        if (it == g_card_steps.end()) continue;
+        const std::uint64_t n = std::strtoull(it->second.c_str(), nullptr, 0);
+        if (n > g_reader_requests) settings += std::string(line) + "=" + std::to_string(n - g_reader_requests) + "\n";
+    }
+    return settings;
+}
+
+// Hands the loaded module's reader the moves still to come.
+void hand_on_moves(HMODULE library) {
+    const auto card = entry_point<dvx::sim::win32port::CardFunction>(library, dvx::sim::win32port::card_export);
+    if (!card) return;
+    for (const std::string& step : g_at_request) card(step.c_str());
+    g_at_request.clear();
+    const Clock::time_point now = Clock::now();
+    for (const TimedMove& move : g_timed) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(move.due - now).count();
+        card((move.action + " +" + std::to_string(ms > 0 ? ms : 0)).c_str());
+    }
+}
+
+// The "[reader]" line of a +MS move, printed when its time comes (the module's simulators make
+// the move itself just before they are next asked).
+struct TimedLine {
+    unsigned run;
+    DWORD ms;
+    const char* text;
+};
+
+DWORD WINAPI print_when_due(void* parameter) {
+    const TimedLine line = *static_cast<TimedLine*>(parameter);
+    delete static_cast<TimedLine*>(parameter);
+    Sleep(line.ms);
+    if (g_run_number.load() != line.run) return 0;
+    OwnOutput own;
+    std::printf("  [reader] %s\n", line.text);
+    return 0;
+}
+
 }  // namespace
 
 bool load_module(const std::string& path, LoadedModule* module, std::string* error) {
@@ -84,7 +156,9 @@ bool load_module(const std::string& path, LoadedModule* module, std::string* err
     const auto control = entry_point<dvx::sim::win32port::ControlFunction>(library, dvx::sim::win32port::control_export);
     if (control && !g_machine.empty()) {
         char report[512] = {};
-        const std::uint32_t rc = control(g_machine.c_str(), report, sizeof(report));
+        std::string settings = settings_for_load();
+        const std::uint32_t rc = control(settings.c_str(), report, sizeof(report));
+        dvx::sim::lsa::wipe(settings);
         if (rc != 0) {
             *error = "the module's " + std::string(dvx::sim::win32port::control_export) +
                      " refused the machine's settings (" + std::to_string(rc) + ")";
@@ -93,6 +167,7 @@ bool load_module(const std::string& path, LoadedModule* module, std::string* err
             return false;
         }
     }
+    if (control && !g_machine.empty()) hand_on_moves(library);
     module->library = library;
     module->instance = library;
     g_loaded = library;
@@ -101,10 +176,33 @@ bool load_module(const std::string& path, LoadedModule* module, std::string* err
 
 namespace {
 
+// The value of NAME= in a report, "" when there is none.
+std::string report_value(const char* report, const char* name) {
+    const std::string text = std::string("\n") + report;
+    const std::string key = std::string("\n") + name + "=";
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + key.size();
+    return text.substr(start, text.find('\n', start) - start);
+}
+
 // The simulators live in the module and go with it, while cpsim's token lives for the whole run
 // (as on the host, whose simulators are cpsim's own): the token as this load left it goes into
-// the settings for the next load.
+// the settings for the next load, and so does the card's place and the count of the reader's
+// requests (the moves made at a request or on time happen inside the module).
 void keep_token_state(HMODULE library) {
+    const auto control = entry_point<dvx::sim::win32port::ControlFunction>(library, dvx::sim::win32port::control_export);
+    if (control && !g_machine.empty()) {
+        const Clock::time_point asked = Clock::now();
+        char report[512] = {};
+        if (control(nullptr, report, sizeof report) == 0) {
+            const std::string place = report_value(report, "card");
+            if (place == "in" || place == "out" || place == "other") replace_machine_line("card", place);
+            g_reader_requests += std::strtoull(report_value(report, "reader_requests").c_str(), nullptr, 10);
+            // The moves due by then are made: the module's simulators made them before reporting.
+            while (!g_timed.empty() && g_timed.front().due <= asked) g_timed.erase(g_timed.begin());
+        }
+    }
     const auto state = entry_point<dvx::sim::win32port::TokenStateFunction>(library, dvx::sim::win32port::token_state_export);
     if (!state || g_machine.empty()) return;
     const std::uint32_t needed = state(nullptr, 0);
@@ -136,9 +234,22 @@ void unload_module(LoadedModule* module) {
 void set_module_machine(const std::string& settings) {
     dvx::sim::lsa::wipe(g_machine);
     g_machine = settings;
+    // A new run (or none): the token's moves of the run before are gone with it.
+    g_timed.clear();
+    g_at_request.clear();
+    g_card_steps.clear();
+    g_reader_requests = 0;
+    ++g_run_number;
 }
 
-std::string move_module_card(const std::string& action) {
+void set_module_card_steps(const std::map<std::string, std::string>& steps) { g_card_steps = steps; }
+
+std::string move_module_card(const std::vector<std::string>& words) {
+    dvx::sim::reader::CardMove move;
+    if (std::string problem = dvx::sim::reader::parse_card_move(words, &move); !problem.empty()) return problem;
+    const std::string& action = words[0];
+    std::string text = action;
+    for (std::size_t i = 1; i < words.size(); ++i) text += " " + words[i];
     const std::string edition = machine_value("edition");
     bool has_reader = false;
     for (const char* name : {"E-Tessera", "BIO", "Bastion", "Roamer"})
@@ -147,11 +258,26 @@ std::string move_module_card(const std::string& action) {
     if (g_loaded) {
         const auto card = entry_point<dvx::sim::win32port::CardFunction>(g_loaded, dvx::sim::win32port::card_export);
         if (!card) return "the module has no simulated token reader";
-        has_reader = card(action.c_str()) == 0;
+        has_reader = card(text.c_str()) == 0;
     }
     if (!has_reader) return "this machine has no token reader (E-Tessera, BIO, Bastion or Roamer have one)";
-    // The next load of the module starts with the card where the person left it.
-    replace_machine_line("card", action == "insert" ? "in" : "out");
+    using When = dvx::sim::reader::CardMove::When;
+    if (move.when == When::now) {
+        // The next load of the module starts with the card where the person left it.
+        replace_machine_line("card", card_place(action));
+    } else if (move.when == When::after_ms) {
+        // Kept for the loads to come until its time (a later load gets what is left of it).
+        const TimedMove timed{Clock::now() + std::chrono::milliseconds(move.n), action};
+        auto at = g_timed.begin();
+        while (at != g_timed.end() && at->due <= timed.due) ++at;
+        g_timed.insert(at, timed);
+        auto* due = new TimedLine{g_run_number.load(), static_cast<DWORD>(move.n > 0x7FFFFFFFu ? 0x7FFFFFFFu : move.n),
+                                  dvx::sim::reader::card_move_text(move.action)};
+        if (HANDLE thread = CreateThread(nullptr, 0, print_when_due, due, 0, nullptr)) CloseHandle(thread);
+        else delete due;
+    } else if (!g_loaded) {
+        g_at_request.push_back(text);
+    }
     return {};
 }
 

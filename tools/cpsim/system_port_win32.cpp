@@ -73,7 +73,6 @@ std::string unavailable_in_this_build(const Options& o) {
     const std::string& c = o.command;
     if (c.empty() || c == "demo") return "the demo";
     if (o.interactive) return "--interactive";
-    if (!o.token_steps.empty()) return "the token options (--card, --no-card, --insert-card-at, --remove-card-at)";
     if (o.clock_s) return "--clock";
     // The system language is Wine's own, taken from the locale Wine is started with, which a
     // program cannot change for a run of its own.

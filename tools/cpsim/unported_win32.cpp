@@ -1,7 +1,6 @@
-// What cpsim.exe cannot do yet: the token reader's timed card moves and other tokens (the card
-// going in and out now is token_reader_win32.cpp). Each answers so
-// that a command line or a script asking for it ends with a clear message (system_port.h's
-// check turns the commands and options away with exit_unavailable before the machine is read).
+// What cpsim.exe answers for the host's own token reader (token_reader.cpp): the token is
+// dvxcp_sim.dll's (token_reader_win32.cpp moves it; module_loader_win32.cpp carries it from one
+// load to the next), so there is nothing to keep here, and the card's password is not read back.
 #include <cstdio>
 
 #include "options.h"
