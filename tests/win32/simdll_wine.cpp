@@ -142,6 +142,56 @@ void check_control_answers(const std::string& dll) {
           static_cast<unsigned long>(rc));
 }
 
+// DvxSimDriverState hands out the driver as the module left it, and driver_state= puts it back
+// over the settings' own password on the next machine: a program that loads the module afresh for
+// each logon screen keeps the driver's password. A state that does not fit leaves no driver.
+void check_driver_state(const std::string& dll) {
+    Module module(dll);
+    const auto state_of = reinterpret_cast<dvx::sim::win32port::DriverStateFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module.handle, dvx::sim::win32port::driver_state_export)));
+    if (!check(module.control && state_of, "dvxcp_sim.dll exports %s", dvx::sim::win32port::driver_state_export))
+        return;
+    const auto state_now = [&] {
+        std::string text(state_of(nullptr, 0), '\0');
+        if (!text.empty() && state_of(text.data(), static_cast<DWORD>(text.size())) == text.size()) text.pop_back();
+        return text;
+    };
+    std::string report;
+    module.set_up("edition=Software\npassword=First-Pw-1\n", &report);
+    const std::string first = state_now();
+    char small[8] = {'#'};
+    const DWORD needed = state_of(small, sizeof small);
+    check(first.size() > 2 * 12 && needed == first.size() + 1 && small[0] == '\0',
+          "DvxSimDriverState: %u digit(s); a buffer of 8 bytes -> %lu needed (want %u), left empty",
+          static_cast<unsigned>(first.size()), static_cast<unsigned long>(needed), static_cast<unsigned>(first.size() + 1));
+
+    module.set_up("edition=Software\npassword=Other-Pw-2\n", &report);
+    const std::string other = state_now();
+    const std::string carried = "edition=Software\npassword=Other-Pw-2\ndriver_state=" + first + "\n";
+    const DWORD rc = module.set_up(carried.c_str(), &report);
+    check(other != first && rc == 0 && state_now() == first,
+          "driver_state= puts the first machine's driver back over password= (-> %lu)", static_cast<unsigned long>(rc));
+
+    struct Bad {
+        const char* what;
+        std::string state;
+    };
+    const Bad bad[] = {{"not hexadecimal", "zz" + first.substr(2)},
+                       {"cut short", first.substr(0, first.size() - 2)},
+                       {"a password of 33 characters", "21000000" + std::string(66, '1') + first.substr(8 + 2 * 10)}};
+    for (const Bad& b : bad) {
+        const std::string settings = "edition=Software\ndriver_state=" + b.state + "\n";
+        const DWORD answer = module.set_up(settings.c_str(), &report);
+        check(answer == error_invalid_parameter && report_value(report, "error") == "driver_state" &&
+                  report_value(report, "driver") == "none",
+              "driver_state= %s -> %lu, error=%s, driver=%s (want 87, driver_state, none)", b.what,
+              static_cast<unsigned long>(answer), report_value(report, "error").c_str(),
+              report_value(report, "driver").c_str());
+    }
+    module.set_up("driver=none\n", &report);
+    check(state_of(nullptr, 0) == 0, "DvxSimDriverState without a security driver -> 0");
+}
+
 using CredIsProtectedFn = BOOL(WINAPI*)(LPWSTR text, int* protection_type);
 using CredProtectFn = BOOL(WINAPI*)(BOOL as_self, LPWSTR text, DWORD chars, LPWSTR out, DWORD* out_chars,
                                     int* protection_type);
@@ -266,6 +316,7 @@ int main(int argc, char** argv) {
     const std::string sim_dll = folder + "\\dvxcp_sim.dll";
     for (const EditionCase& c : edition_cases) check_edition(sim_dll, c);
     check_control_answers(sim_dll);
+    check_driver_state(sim_dll);
     check_credential_standin(sim_dll);
     check_shipped(folder + "\\dvxcp.dll");
     return dvx::smoke::finish();
