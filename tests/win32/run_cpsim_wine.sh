@@ -3,7 +3,8 @@
 # prefix: it loads dvxcp_sim.dll from its own folder, hands the machine to the module's
 # simulators and runs the same scripts as the host's cpsim: the command line, and on Software a
 # logon with the right and a wrong password, a domain account's logon, an unlock, changes of
-# password and the expired-password cycle; on the token editions a logon, an unlock and the
+# password and the expired-password cycle with the Dorvanix password kept in step across loads of
+# the module; on the token editions a logon, an unlock and the
 # account remembered on the token, changes of password and the expired-password cycle, the card pulled out while the tile is shown, and the token
 # locked by wrong passwords followed by the remote reset; and the unlock with a finger that
 # matches and one that does not; a reboot (the module's volatile registry keys dropped), a
@@ -303,22 +304,34 @@ done
 
 # The expired-password cycle: the Wine session's user (the change page names the session's user)
 # has an expired password: the logon is refused with the change page, the change goes to Windows
-# and the tile logs on by itself with the new password.
-cat >"$work/expired-password.script" <<EOF
+# and the tile logs on by itself with the new password. On Software the session's user is the
+# pre-boot user too, with the Windows password as the Dorvanix password and a policy that keeps
+# the two in step: the change changes the Dorvanix password in the security driver (to a new
+# password the driver's rules take), and the next screen, a new load of the module, unlocks with
+# the new one (cpsim.exe hands the driver's state from one load to the next, as the host's driver
+# lives for the run).
+expired_steps() {  # the new password
+    cat <<EOF
 logon
 type "User Name" $session
 type Password $canary
 submit
 expect refused
 type "Windows password" $canary
-type "New Windows password" $canary-Neu
-type "Confirm new Windows password" $canary-Neu
+type "New Windows password" $1
+type "Confirm new Windows password" $1
 submit
 expect changed
 expect logged-on
 EOF
+}
+in_step_canary='Zq9-Herbst27'
+{ expired_steps "$in_step_canary"; printf 'lock\nunlock\ntype 4 %s\nsubmit\nexpect unlocked\n' "$in_step_canary"; } \
+    >"$work/expired-password.script"
 account_flags=--expired
+case_options="--user $session --password $canary --policy-word 0x22000000"
 flow_case expired-password 0 "$session:$canary"
+case_options=
 account_flags=
 
 # The token editions, with the logon token in its reader: the session user logs on (the tile
@@ -352,7 +365,7 @@ for edition in E-Tessera Bastion; do
     flow_case "token-change-password-$edition" 0 "alice:$canary"
 done
 edition=E-Tessera
-cp "$work/expired-password.script" "$work/token-expired-password.script"
+expired_steps "$canary-Neu" >"$work/token-expired-password.script"
 account_flags=--expired
 flow_case token-expired-password 0 "$session:$canary"
 account_flags=
@@ -617,18 +630,22 @@ module_debug=
 found=""
 export_registry
 wineserver -w
-for f in "$work"/hklm-*.reg "$work"/hkcu-*.reg; do
-    [ -s "$f" ] || found="$found (no export $f)"
-    iconv -f UTF-16LE -t UTF-8 "$f" 2>/dev/null | grep -q "$canary" && found="$found $f"
+# The Dorvanix password the driver's state carried from one load of the module to the next in
+# the expired-password row is looked for as well.
+for secret in "$canary" "$in_step_canary"; do
+    for f in "$work"/hklm-*.reg "$work"/hkcu-*.reg; do
+        [ -s "$f" ] || found="$found (no export $f)"
+        iconv -f UTF-16LE -t UTF-8 "$f" 2>/dev/null | grep -q "$secret" && found="$found $f"
+    done
+    utf16=$(printf '%s' "$secret" | sed 's/./&\\x00/g')
+    for f in $(grep -rlaF "$secret" "$WINEPREFIX" 2>/dev/null) $(grep -rlaP "$utf16" "$WINEPREFIX" 2>/dev/null); do
+        found="$found $f"
+    done
+    for f in "$work"/*.out "$work"/*.err; do
+        grep -qF "$secret" "$f" && found="$found $f"
+    done
 done
-utf16=$(printf '%s' "$canary" | sed 's/./&\\x00/g')
-for f in $(grep -rlaF "$canary" "$WINEPREFIX" 2>/dev/null) $(grep -rlaP "$utf16" "$WINEPREFIX" 2>/dev/null); do
-    found="$found $f"
-done
-for f in "$work"/*.out "$work"/*.err; do
-    grep -qF "$canary" "$f" && found="$found $f"
-done
-if [ -z "$found" ]; then pass "the canary password is nowhere in the registry, C:\\, the log or the output"
+if [ -z "$found" ]; then pass "the canary passwords are nowhere in the registry, C:\\, the log or the output"
 else fail "the canary password found in:$found"; fi
 
 [ "$failed" -eq 0 ] || show_module_log

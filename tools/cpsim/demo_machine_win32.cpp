@@ -14,6 +14,7 @@
 #include "lsa/secret_wipe.h"
 #include "module_loader.h"
 #include "secdrv/fingerprint_cases.h"
+#include "token_reader.h"
 
 namespace cpsim {
 
@@ -143,8 +144,19 @@ std::string install_run_machine(const RunMachine& run) {
 }
 
 std::string finish_run_machine() {
-    // The simulators live in the module and went with it: nothing of theirs is kept yet.
-    return {};
+    // As the host's driver does, a Dorvanix password the module changed in the driver stays for
+    // the next run (machine.conf keeps it, in its protected form), unless the run chose the
+    // password itself; the rest of the driver's state and the token last for the run.
+    RunState& state = run_state();
+    std::string password = module_driver_password();
+    std::string e;
+    if (!password.empty() && !state.chosen.count("password") && password != state.settings["password"]) {
+        dvx::sim::lsa::wipe(state.stored["password"]);
+        state.stored["password"] = password;
+        e = write_settings(state.folder, state.stored);
+    }
+    dvx::sim::lsa::wipe(password);
+    return e;
 }
 
 void leave_run_machine() {
@@ -165,7 +177,13 @@ std::string store_machine_choices(const std::string& folder, const MachineChoice
 
 std::string log_file_on_host() { return "C:\\RirudEzu.txt"; }
 
-bool dorvanix_password_is(const std::string&) { return false; }
+bool dorvanix_password_is(const std::string& password) {
+    if (card_edition(run_settings())) return card_password_is(password);
+    std::string held = module_driver_password();
+    const bool same = !held.empty() && held == password;
+    dvx::sim::lsa::wipe(held);
+    return same;
+}
 
 void print_machine(std::FILE* out, const std::string& shown_folder) {
     Settings& s = run_state().settings;

@@ -45,6 +45,9 @@ void set_module_machine(const std::string& settings);
 // ("insert") or pulls it out ("remove"), in the loaded test-only module's reader and for the
 // loads to come; "" or why it cannot. The host's reader is cpsim's own (token_reader.cpp).
 std::string move_module_card(const std::string& action);
+// cpsim.exe only: the Dorvanix password the test-only module's security driver holds now (the
+// loaded module's, else as the last load left it), "" without a driver. The caller wipes it.
+std::string module_driver_password();
 // cpsim.exe only: the help desk's response to a remote reset's challenge, from the loaded
 // test-only module's token; "" when there is none.
 std::string module_help_desk_response(const std::string& challenge);
