@@ -445,6 +445,23 @@ extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimCard(const char* action) n
     return 0;
 }
 
+extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimCardPasswordIs(const char* password) noexcept {
+    using namespace dvx::sim::win32port;
+    try {
+        if (!password) return error_invalid_parameter;
+        const Simulators& sims = simulators();
+        if (!sims.reader) return error_not_found;
+        std::string text(password);
+        auto value = reader::password_value(text);
+        const bool same = value == sims.reader->config().card.password_block;
+        wipe(text);
+        dvx::platform::secure_wipe(value.data(), value.size());
+        return same ? 0 : 1;
+    } catch (...) {
+        return 8;  // ERROR_NOT_ENOUGH_MEMORY
+    }
+}
+
 extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimHelpDesk(const char* challenge, char* response,
                                                                std::uint32_t size) noexcept {
     using namespace dvx::sim::win32port;

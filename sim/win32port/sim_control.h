@@ -66,6 +66,12 @@
 // module may hold the reader open (the security driver's token status follows). Answers 0; 87
 // for another action; 1168 (ERROR_NOT_FOUND) on a machine without a token reader.
 //
+//   std::uint32_t DVX_STDCALL DvxSimCardPasswordIs(const char* password);
+//
+// Whether the token's card now checks this password (the value it keeps for the Dorvanix
+// password on "E-Tessera" and "BIO"): 0 yes, 1 no; 87 for no password; 1168 on a machine without
+// a token.
+//
 //   std::uint32_t DVX_STDCALL DvxSimHelpDesk(const char* challenge, char* response, std::uint32_t size);
 //
 // The help desk at a remote reset: for the challenge the module shows (32 hexadecimal digits)
@@ -93,6 +99,8 @@ inline constexpr const char* token_state_export = "DvxSimTokenState";
 using TokenStateFunction = std::uint32_t(DVX_STDCALL*)(char* state, std::uint32_t size);
 inline constexpr const char* driver_state_export = "DvxSimDriverState";
 using DriverStateFunction = TokenStateFunction;
+inline constexpr const char* card_password_export = "DvxSimCardPasswordIs";
+using CardPasswordFunction = std::uint32_t(DVX_STDCALL*)(const char* password);
 inline constexpr const char* card_export = "DvxSimCard";
 using CardFunction = std::uint32_t(DVX_STDCALL*)(const char* action);
 inline constexpr const char* help_desk_export = "DvxSimHelpDesk";

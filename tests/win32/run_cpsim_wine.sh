@@ -8,7 +8,7 @@
 # account remembered on the token, changes of password and the expired-password cycle, the card pulled out while the tile is shown, and the token
 # locked by wrong passwords followed by the remote reset; and the unlock with a finger that
 # matches and one that does not; a reboot (the module's volatile registry keys dropped), a
-# lock, and the demo's story; each with the decoded request. The module's dialogs and message
+# lock, and the demo command; each with the decoded request. The module's dialogs and message
 # boxes are real windows on a virtual X display, which cpsim.exe prints and answers as the
 # host's cpsim does its model of them. Each run is compared with the
 # host cpsim's run of the same script on a fresh machine of its own, dialogs included; the
@@ -550,41 +550,42 @@ else
     cat "$work/lock-command.out" "$work/lock-command.err" "$work/host-lock-command.out"
 fi
 
-# The demo's story, with the Wine session's user in the place of the demo's account (Wine's
-# session stays its own user): a first logon that remembers the account; a reboot, the logon-as
-# countdown (a real window here, its 8.1 s real) and the automatic logon; a lock and the unlock
-# with the Dorvanix password; the password expires; a reboot, the countdown, the automatic logon
-# refused with the change page, the change and the automatic logon with the new password. (The
-# demo's closing look at the Dorvanix password in the driver is the host's only: the driver
-# simulator in dvxcp_sim.dll does not outlive a load of the module.)
-cat >"$work/demo-story.script" <<EOF
-logon
-type "User Name" $session
-type Password $canary
-submit
-expect logged-on
-reboot
-answer wait:10000
-logon
-expect logged-on
-lock
-unlock
-type "Enter your Dorvanix" Secret12
-submit
-expect unlocked
-expire $session
-reboot
-answer wait:10000
-logon
-expect refused
-type "Windows password" $canary
-type "New Windows password" $canary-Neu
-type "Confirm new Windows password" $canary-Neu
-submit
-expect changed
-expect logged-on
-EOF
-flow_case demo-story 0 "$session:$canary"
+# The demo command itself (cpsim.exe with no command), against the host's: its story on a fresh
+# temporary machine (a first logon that remembers the account; a reboot, the logon-as countdown,
+# a real window here, its 8.1 s real, and the automatic logon; the lock and the unlock with the
+# Dorvanix password; the password expires; a reboot, the automatic logon refused with the change
+# page, the change with the Dorvanix password kept in step, the automatic logon with the new
+# password) and its closing look at the Dorvanix password in the driver, which cpsim.exe reads
+# from the module's driver as the last load left it. Wine's session stays its own user, so there
+# the demo's account and pre-boot user are the session's user in the place of CORP\alice: the
+# lines are the host's but for that name (and the computer's) and the count of the log's lines;
+# the report after the story is another matter (the policies are not read under Wine yet). The
+# module's keys the demo wrote in Wine's registry go with its temporary machine; where Wine's
+# registry holds them already, the demo does not start and names the command that clears them.
+case_start=$(date +%s)
+fresh_registry
+wine_run demo
+host_run host-demo
+demo_lines() {  # output, the account's names in it (sed expressions)
+    sed -e '/^The module wrote [0-9]* lines to its log/,$d' "$1" | sed "$2"
+}
+demo_lines "$work/demo.out" "s/$computer\\\\$session\\b/ACCOUNT/g; s/\\b$session\\b/ACCOUNT/g" >"$work/demo.same"
+demo_lines "$work/host-demo.out" 's/CORP\\alice/ACCOUNT/g; s/pre-boot user alice /pre-boot user ACCOUNT /' >"$work/host-demo.same"
+if [ "$code" -eq 0 ] && [ "$host_code" -eq 0 ] && cmp -s "$work/demo.same" "$work/host-demo.same" &&
+    grep -q '^> The Dorvanix password (in the security driver) is now the new Windows password, kept in step.$' "$work/demo.same" &&
+    ! has_key 'HKLM\Software\Brenhold'; then
+    pass "the demo command: exit 0 and the host's story, the Dorvanix password kept in step; its registry keys gone ($(($(date +%s) - case_start)) s)"
+else
+    fail "the demo command: exit $code (host $host_code)"
+    diff "$work/host-demo.same" "$work/demo.same" || true
+    cat "$work/demo.err"
+fi
+wine reg add 'HKLM\Software\Brenhold' /v Debug /t REG_DWORD /d 1 /f >/dev/null 2>&1
+wine_run demo-on-keys demo
+if [ "$code" -eq 2 ] && grep -q 'reg delete HKLM\\Software\\Brenhold /f' "$work/demo-on-keys.err" &&
+    wine reg query 'HKLM\Software\Brenhold' /v Debug >/dev/null 2>&1; then
+    pass "the demo where Wine's registry holds the module's keys: exit 2, the command that clears them named, the keys kept"
+else fail "the demo on the module's keys: exit $code"; cat "$work/demo-on-keys.out" "$work/demo-on-keys.err"; fi
 
 # The fingerprint step: a Software machine whose policy word asks for the password and the
 # finger (bits 29-30 = 0) and whose driver holds one enrolled finger; the session user logs on

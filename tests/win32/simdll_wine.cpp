@@ -192,6 +192,24 @@ void check_driver_state(const std::string& dll) {
     check(state_of(nullptr, 0) == 0, "DvxSimDriverState without a security driver -> 0");
 }
 
+// DvxSimCardPasswordIs: the card's own check of the Dorvanix password it keeps.
+void check_card_password(const std::string& dll) {
+    Module module(dll);
+    const auto is = reinterpret_cast<dvx::sim::win32port::CardPasswordFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module.handle, dvx::sim::win32port::card_password_export)));
+    if (!check(module.control && is, "dvxcp_sim.dll exports %s", dvx::sim::win32port::card_password_export)) return;
+    std::string report;
+    module.set_up("edition=E-Tessera\npassword=Tessera-7\n", &report);
+    const DWORD right = is("Tessera-7"), wrong = is("Tessera-8"), none = is(nullptr);
+    module.set_up("edition=Software\n", &report);
+    const DWORD no_card = is("Secret12");
+    check(right == 0 && wrong == 1 && none == error_invalid_parameter && no_card == 1168,
+          "DvxSimCardPasswordIs: the card's password -> %lu, another -> %lu, none -> %lu, no token -> %lu "
+          "(want 0, 1, 87, 1168)",
+          static_cast<unsigned long>(right), static_cast<unsigned long>(wrong), static_cast<unsigned long>(none),
+          static_cast<unsigned long>(no_card));
+}
+
 using CredIsProtectedFn = BOOL(WINAPI*)(LPWSTR text, int* protection_type);
 using CredProtectFn = BOOL(WINAPI*)(BOOL as_self, LPWSTR text, DWORD chars, LPWSTR out, DWORD* out_chars,
                                     int* protection_type);
@@ -317,6 +335,7 @@ int main(int argc, char** argv) {
     for (const EditionCase& c : edition_cases) check_edition(sim_dll, c);
     check_control_answers(sim_dll);
     check_driver_state(sim_dll);
+    check_card_password(sim_dll);
     check_credential_standin(sim_dll);
     check_shipped(folder + "\\dvxcp.dll");
     return dvx::smoke::finish();

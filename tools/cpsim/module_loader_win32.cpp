@@ -173,6 +173,13 @@ std::string module_help_desk_response(const std::string& challenge) {
     return response;
 }
 
+bool module_card_password_is(const std::string& password) {
+    const auto is = g_loaded ? entry_point<dvx::sim::win32port::CardPasswordFunction>(
+                                   g_loaded, dvx::sim::win32port::card_password_export)
+                             : nullptr;
+    return is && is(password.c_str()) == 0;
+}
+
 std::string module_driver_password() {
     if (g_loaded) keep_simulators(g_loaded);
     // DvxSimDriverState's bytes begin with the password's length (4 bytes, little-endian) and

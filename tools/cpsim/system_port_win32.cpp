@@ -71,7 +71,6 @@ std::string default_module_path() {
 // is stood in for (demo_machine_win32.cpp); a lock only closes the logon screen, as on the host.
 std::string unavailable_in_this_build(const Options& o) {
     const std::string& c = o.command;
-    if (c.empty() || c == "demo") return "the demo";
     for (const char* command : {"remember", "dialog"})
         if (c == command) return "the command '" + c + "'";
     if (o.interactive) return "--interactive";
