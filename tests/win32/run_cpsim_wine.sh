@@ -2,9 +2,9 @@
 # Wine test of cpsim.exe, the logon simulator of the win32 build, in a fresh, throw-away Wine
 # prefix: it loads dvxcp_sim.dll from its own folder, hands the machine to the module's
 # simulators and runs the same scripts as the host's cpsim: the command line, and on Software a
-# logon with the right and a wrong password, a domain account's logon, an unlock, changes of
-# password and the expired-password cycle with the Dorvanix password kept in step across loads of
-# the module; on the token editions a logon, an unlock and the
+# logon with the right and a wrong password (and a session typed at --interactive's prompt), a
+# domain account's logon, an unlock, changes of password and the expired-password cycle with the
+# Dorvanix password kept in step across loads of the module; on the token editions a logon, an unlock and the
 # account remembered on the token, changes of password and the expired-password cycle, the card pulled out while the tile is shown, and the token
 # locked by wrong passwords followed by the remote reset; and the unlock with a finger that
 # matches and one that does not; a reboot (the module's volatile registry keys dropped), a
@@ -264,6 +264,22 @@ flow_case() {  # name, want, accounts...
 
 printf 'logon\ntype "User Name" alice\ntype Password %s\nsubmit\n' "$canary" >"$work/right-password.script"
 flow_case right-password 0 "alice:$canary"
+# --interactive on the same machines: the steps typed at the prompt (here from a pipe; the
+# password asked for by "type FIELD" alone), a second logon; the host's lines from the screen on.
+printf 'type "User Name" alice\ntype Password\n%s\nsubmit\nquit\n' "$canary" >"$work/interactive.steps"
+wine_run interactive --machine 'c:\cpsim\right-password' --interactive logon <"$work/interactive.steps"
+host_run host-interactive --machine "$work/host-right-password" --session "$session" --interactive logon <"$work/interactive.steps"
+for f in interactive host-interactive; do
+    sed -n '/^Windows shows the logon screen/,$p' "$work/$f.out" | grep -v '^The module wrote [0-9]* lines to its log' |
+        sed -e "s/ $computer\\\\/ MACHINE\\\\/" -e "s/ $host_computer\\\\/ MACHINE\\\\/" >"$work/$f.same"
+done
+if [ "$code" -eq 0 ] && [ "$host_code" -eq 0 ] && grep -q 'Windows logged MACHINE\\alice on' "$work/interactive.same" &&
+    cmp -s "$work/interactive.same" "$work/host-interactive.same"; then
+    pass "--interactive: the steps from standard input, exit 0 and the host's lines"
+else
+    fail "--interactive: exit $code (host $host_code)"
+    diff "$work/host-interactive.same" "$work/interactive.same" || true
+fi
 printf 'logon\ntype "User Name" alice\ntype Password %s\nsubmit\n' 'Not-the-password-9' >"$work/wrong-password.script"
 flow_case wrong-password 5 "alice:$canary"
 printf 'logon\ntype "User Name" %s\ntype Password %s\nsubmit\n' 'CORP\dave' "$canary" >"$work/domain-logon.script"

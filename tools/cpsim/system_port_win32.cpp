@@ -73,7 +73,6 @@ std::string unavailable_in_this_build(const Options& o) {
     const std::string& c = o.command;
     for (const char* command : {"remember", "dialog"})
         if (c == command) return "the command '" + c + "'";
-    if (o.interactive) return "--interactive";
     if (!o.token_steps.empty()) return "the token options (--card, --no-card, --insert-card-at, --remove-card-at)";
     if (o.clock_s) return "--clock";
     if (!o.choices.values.empty()) return "registry values for one run (" + o.choices.values.begin()->first + ")";
