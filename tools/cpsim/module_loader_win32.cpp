@@ -22,6 +22,11 @@ std::wstring wide_path(const std::string& path) {
 }
 
 std::string g_machine;  // the simulators' settings for the next load
+// The settings hold the pre-boot password and the driver's state in the clear: wiped as the
+// program ends, before g_machine (made first, so destroyed after this) gives its buffer back.
+struct WipeMachineAtExit {
+    ~WipeMachineAtExit() { dvx::sim::lsa::wipe(g_machine); }
+} g_wipe_machine_at_exit;
 HMODULE g_loaded = nullptr;  // the module loaded now, if any
 
 // The value of NAME= in the settings, "" when there is none.
