@@ -204,6 +204,9 @@ std::string driver_state_bytes() {
     std::string out;
     if (!sims.driver) return out;
     const secdrv::Config& c = sims.driver->config();
+    std::size_t size = 3 * 4 + c.password.size();
+    for (const std::string& earlier : c.password_history) size += 4 + earlier.size();
+    out.reserve(size);  // grown in place: no buffer given up on the way holds a password
     put_u32(out, c.password.size());
     out += c.password;
     put_u32(out, c.password_history.size());
