@@ -30,6 +30,7 @@ namespace secdrv = dvx::sim::secdrv;
 constexpr std::uint32_t error_invalid_parameter = 87;
 constexpr std::uint32_t error_insufficient_buffer = 122;
 constexpr std::uint32_t error_not_found = 1168;
+constexpr std::size_t max_password = 32;  // the driver keeps a Dorvanix password of up to 32 characters
 
 using Clock = std::chrono::steady_clock;
 
@@ -107,7 +108,7 @@ std::string parse(const char* text, Settings* out) {
         const bool known = eq != std::string::npos &&
                            ((name == "driver" && (value == "installed" || value == "absent" || value == "none")) ||
                             (name == "card" && (value == "in" || value == "out" || value == "other")) || name == "edition" ||
-                            name == "user" || name == "password" || name == "token" ||
+                            name == "user" || name == "password" || name == "token" || name == "driver_state" ||
                             (name == "fingers" && is_fingerprint_case(value)) ||
                             ((name == "auth_mode" || name == "policy_word" || name == "insert_card_at" ||
                               name == "remove_card_at") &&
@@ -261,13 +262,17 @@ std::string token_state_bytes() {
     return out;
 }
 
-// Puts the token state back on the machine just installed; false (nothing changed) when it
-// does not fit that machine's token.
-bool restore_token_state(const std::string& hex) {
-    Simulators& sims = simulators();
-    if (!sims.reader || hex.size() % 2) return false;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(hex.size() / 2);
+// Wipes a state's bytes on every way out of the function that holds them.
+struct WipeBytes {
+    std::vector<std::uint8_t>& bytes;
+    ~WipeBytes() { platform::secure_wipe(bytes.data(), bytes.size()); }
+};
+
+// Lowercase hexadecimal digits (the states' form) back into bytes (reserved once, so that no
+// copy is left behind); false for any other text.
+bool from_hex(const std::string& hex, std::vector<std::uint8_t>* bytes) {
+    if (hex.size() % 2) return false;
+    bytes->reserve(hex.size() / 2);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         const auto digit = [](char c) {
             if (c >= '0' && c <= '9') return c - '0';
@@ -276,8 +281,83 @@ bool restore_token_state(const std::string& hex) {
         };
         const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
         if (hi < 0 || lo < 0) return false;
-        bytes.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+        bytes->push_back(static_cast<std::uint8_t>(hi << 4 | lo));
     }
+    return true;
+}
+
+// The security driver as the module left it (sim_control.h, DvxSimDriverState): what the module
+// changes in the driver and a driver keeps while the machine runs: the Dorvanix password, the
+// earlier passwords a change may not take again (newest first), and the wrong passwords its token
+// commands still allow. Each text as its length (4 bytes, little-endian) and its bytes.
+std::string driver_state_bytes() {
+    const Simulators& sims = simulators();
+    std::string out;
+    if (!sims.driver) return out;
+    const secdrv::Config& c = sims.driver->config();
+    std::size_t size = 3 * 4 + c.password.size();
+    for (const std::string& earlier : c.password_history) size += 4 + earlier.size();
+    out.reserve(size);  // grown in place: no buffer given up on the way holds a password
+    put_u32(out, c.password.size());
+    out += c.password;
+    put_u32(out, c.password_history.size());
+    for (const std::string& earlier : c.password_history) {
+        put_u32(out, earlier.size());
+        out += earlier;
+    }
+    put_u32(out, static_cast<std::uint32_t>(c.token_tries_left < 0 ? 0 : c.token_tries_left));
+    return out;
+}
+
+// Puts the driver state back on the machine just installed; false (nothing changed) when it does
+// not fit that machine's driver: a password longer than it takes, more earlier passwords than it
+// keeps, more tries than its token allows.
+bool restore_driver_state(const std::string& hex) {
+    Simulators& sims = simulators();
+    std::vector<std::uint8_t> bytes;
+    const WipeBytes wiped{bytes};
+    if (!sims.driver || !from_hex(hex, &bytes)) return false;
+    secdrv::Config& config = sims.driver->config();
+    std::size_t at = 0;
+    const auto take_u32 = [&](std::size_t* n) {
+        if (bytes.size() - at < 4) return false;
+        *n = static_cast<std::size_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                      static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+        at += 4;
+        return true;
+    };
+    const auto take_text = [&](std::string* text) {
+        std::size_t n = 0;
+        if (!take_u32(&n) || n > max_password || bytes.size() - at < n) return false;
+        text->assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+        return true;
+    };
+    std::string password;
+    std::vector<std::string> history;
+    std::size_t count = 0, tries = 0;
+    bool fits = take_text(&password) && take_u32(&count) && count <= config.history_depth;
+    if (fits) history.reserve(count);  // no earlier password is moved and left behind
+    for (std::size_t i = 0; fits && i < count; ++i) fits = take_text(&history.emplace_back());
+    fits = fits && take_u32(&tries) && tries <= static_cast<std::size_t>(config.token_max_tries) && at == bytes.size();
+    if (fits) {
+        config.password.swap(password);
+        config.password_history.swap(history);
+        config.token_tries_left = static_cast<int>(tries);
+    }
+    // What was taken out (the old values when it fit) goes wiped.
+    wipe(password);
+    for (std::string& earlier : history) wipe(earlier);
+    return fits;
+}
+
+// Puts the token state back on the machine just installed; false (nothing changed) when it
+// does not fit that machine's token.
+bool restore_token_state(const std::string& hex) {
+    Simulators& sims = simulators();
+    std::vector<std::uint8_t> bytes;
+    const WipeBytes wiped{bytes};
+    if (!sims.reader || !from_hex(hex, &bytes)) return false;
     std::size_t at = 0;
     const auto take = [&](std::size_t n, std::vector<std::uint8_t>* into) {
         if (bytes.size() - at < n) return false;
@@ -307,8 +387,26 @@ bool restore_token_state(const std::string& hex) {
     if (!area.empty() && (!sims.driver || area.size() != sims.driver->config().sso_area.size())) return false;
     sims.reader->config().card = std::move(card);
     if (!area.empty()) sims.driver->config().sso_area = std::move(area);
-    platform::secure_wipe(bytes.data(), bytes.size());
     return true;
+}
+
+// A state as lowercase hexadecimal digits into state (zero-terminated) when size is enough;
+// answers the size it needs, terminator included, or 0 for no state. The bytes are wiped.
+std::uint32_t write_state(std::string& bytes, char* state, std::uint32_t size) {
+    if (state && size) state[0] = '\0';
+    if (bytes.empty()) return 0;
+    const std::uint32_t needed = static_cast<std::uint32_t>(bytes.size() * 2 + 1);
+    if (state && size >= needed) {
+        constexpr char digits[] = "0123456789abcdef";
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            state[2 * i] = digits[b >> 4];
+            state[2 * i + 1] = digits[b & 15];
+        }
+        state[bytes.size() * 2] = '\0';
+    }
+    wipe(bytes);
+    return needed;
 }
 
 std::string report_text(const std::string& error) {
@@ -380,17 +478,20 @@ extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimControl(const char* settin
             SettingsGuard guard{parsed};
             error = parse(settings, &parsed);
             if (error.empty()) {
-                std::string token;
+                std::string token, driver_state;
                 if (auto t = parsed.find("token"); t != parsed.end()) token.swap(t->second);
+                if (auto d = parsed.find("driver_state"); d != parsed.end()) driver_state.swap(d->second);
                 install(parsed);
-                if (!token.empty() && !restore_token_state(token)) {
-                    // A state that does not fit this machine's token: no machine, as for a
-                    // settings text the control refuses.
+                if (!token.empty() && !restore_token_state(token)) error = "token";
+                if (error.empty() && !driver_state.empty() && !restore_driver_state(driver_state)) error = "driver_state";
+                if (!error.empty()) {
+                    // A state that does not fit this machine's token or driver: no machine, as
+                    // for a settings text the control refuses.
                     simulators() = Simulators{};
                     dvx::host::install_machine();
-                    error = "token";
                 }
                 wipe(token);
+                wipe(driver_state);
                 if (error.empty()) hold_token(parsed);
             }
         }
@@ -408,20 +509,17 @@ extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimTokenState(char* state, st
     try {
         make_due_moves();
         std::string bytes = token_state_bytes();
-        if (state && size) state[0] = '\0';
-        if (bytes.empty()) return 0;
-        const std::uint32_t needed = static_cast<std::uint32_t>(bytes.size() * 2 + 1);
-        if (state && size >= needed) {
-            constexpr char digits[] = "0123456789abcdef";
-            for (std::size_t i = 0; i < bytes.size(); ++i) {
-                const auto b = static_cast<unsigned char>(bytes[i]);
-                state[2 * i] = digits[b >> 4];
-                state[2 * i + 1] = digits[b & 15];
-            }
-            state[bytes.size() * 2] = '\0';
-        }
-        wipe(bytes);
-        return needed;
+        return write_state(bytes, state, size);
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimDriverState(char* state, std::uint32_t size) noexcept {
+    using namespace dvx::sim::win32port;
+    try {
+        std::string bytes = driver_state_bytes();
+        return write_state(bytes, state, size);
     } catch (...) {
         return 0;
     }
@@ -455,6 +553,23 @@ extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimCard(const char* action) n
         case reader::CardMove::When::at_password_check: sims.holder->remove_at_password_check(); break;
         }
         return 0;
+    } catch (...) {
+        return 8;  // ERROR_NOT_ENOUGH_MEMORY
+    }
+}
+
+extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimCardPasswordIs(const char* password) noexcept {
+    using namespace dvx::sim::win32port;
+    try {
+        if (!password) return error_invalid_parameter;
+        const Simulators& sims = simulators();
+        if (!sims.reader) return error_not_found;
+        std::string text(password);
+        auto value = reader::password_value(text);
+        const bool same = value == sims.reader->config().card.password_block;
+        wipe(text);
+        dvx::platform::secure_wipe(value.data(), value.size());
+        return same ? 0 : 1;
     } catch (...) {
         return 8;  // ERROR_NOT_ENOUGH_MEMORY
     }

@@ -34,6 +34,10 @@
 //   token=HEX                    the token as DvxSimTokenState gave it (below): put back on
 //                                the machine these settings make, so a program that loads the
 //                                module afresh for each logon screen keeps the token of its run
+//   driver_state=HEX             the security driver as DvxSimDriverState gave it (below): put
+//                                back on these settings' driver over its password=, so that
+//                                such a program keeps the driver of its run (a Dorvanix password
+//                                the module changed among it)
 //
 // Each call with settings replaces the whole simulated machine (the module's open handles on
 // the old devices keep working until it closes them). "E-Tessera" and "BIO" get the demo
@@ -46,8 +50,9 @@
 //   reader_handles=N, buffers=N (buffers the module has handed over and not given back).
 //
 // Answers 0; 87 (ERROR_INVALID_PARAMETER) for a line it does not know, the simulators left as
-// they were and the report holding "error=" and the line's name (for a token= that does not fit
-// the machine's token: "error=token" and no simulators at all, no security driver); 122 (ERROR_INSUFFICIENT_BUFFER)
+// they were and the report holding "error=" and the line's name (for a token= or driver_state=
+// that does not fit the machine's token or driver: "error=token" or "error=driver_state" and no
+// simulators at all, no security driver); 122 (ERROR_INSUFFICIENT_BUFFER)
 // when the report does not fit (the settings are applied all the same).
 //
 //   std::uint32_t DVX_STDCALL DvxSimTokenState(char* state, std::uint32_t size);
@@ -58,6 +63,15 @@
 // needs (with the terminator) and writes it only when size is enough; 0 on a machine without a
 // token. The state holds what the card holds (the remembered accounts): the caller wipes it.
 // It is the logon token's, also while another token is in the reader (card=other).
+//
+//   std::uint32_t DVX_STDCALL DvxSimDriverState(char* state, std::uint32_t size);
+//
+// The security driver as the module has left it so far, for the driver_state= setting of the
+// next machine: what the module changes in the driver and a running driver keeps (the Dorvanix
+// password, the earlier passwords a change may not take again, the wrong passwords its token
+// commands still allow), as lowercase hexadecimal digits, zero-terminated; the sizes as
+// DvxSimTokenState's; 0 on a machine without a security driver. The state holds the Dorvanix
+// password in the clear, only hex-encoded: the caller keeps it in memory only and wipes it.
 //
 //   std::uint32_t DVX_STDCALL DvxSimCard(const char* action);
 //
@@ -74,6 +88,12 @@
 // e.g. "swap", "remove #3", "remove @verify", "insert +250". The moves still to come go with the
 // machine (the next DvxSimControl with settings). Answers 0; 87 for other words; 1168
 // (ERROR_NOT_FOUND) on a machine without a token reader.
+//
+//   std::uint32_t DVX_STDCALL DvxSimCardPasswordIs(const char* password);
+//
+// Whether the token's card now checks this password (the value it keeps for the Dorvanix
+// password on "E-Tessera" and "BIO"): 0 yes, 1 no; 87 for no password; 1168 on a machine without
+// a token.
 //
 //   std::uint32_t DVX_STDCALL DvxSimHelpDesk(const char* challenge, char* response, std::uint32_t size);
 //
@@ -100,6 +120,10 @@ inline constexpr const char* machine_variable = "DVXSIM_MACHINE";
 using ControlFunction = std::uint32_t(DVX_STDCALL*)(const char* settings, char* report, std::uint32_t report_size);
 inline constexpr const char* token_state_export = "DvxSimTokenState";
 using TokenStateFunction = std::uint32_t(DVX_STDCALL*)(char* state, std::uint32_t size);
+inline constexpr const char* driver_state_export = "DvxSimDriverState";
+using DriverStateFunction = TokenStateFunction;
+inline constexpr const char* card_password_export = "DvxSimCardPasswordIs";
+using CardPasswordFunction = std::uint32_t(DVX_STDCALL*)(const char* password);
 inline constexpr const char* card_export = "DvxSimCard";
 using CardFunction = std::uint32_t(DVX_STDCALL*)(const char* action);
 inline constexpr const char* help_desk_export = "DvxSimHelpDesk";

@@ -74,11 +74,11 @@ fi
 "$nm" "$dll" >"$work/dll.sym" 2>/dev/null || true
 "$nm" "$sim" >"$work/sim.sym" 2>/dev/null || true
 [ -s "$work/dll.sym" ] || echo "note: dvxcp.dll has no symbol table; only its strings are searched"
-for probe in N3dvx3sim N3dvx4host DvxSimControl DvxSimCredential DvxSimTokenState DvxSimCard DvxSimHelpDesk DvxSimPolicies DvxSimRemember DvxSimDialog; do
+for probe in N3dvx3sim N3dvx4host DvxSimControl DvxSimCredential DvxSimTokenState DvxSimDriverState DvxSimCardPasswordIs DvxSimCard DvxSimHelpDesk DvxSimPolicies DvxSimRemember DvxSimDialog; do
     if grep -q -F "$probe" "$work/dll.sym"; then fail "dvxcp.dll has symbols with $probe"; else pass "no symbol with $probe in dvxcp.dll"; fi
     grep -q -F "$probe" "$work/sim.sym" || fail "the probe $probe finds nothing in dvxcp_sim.dll either"
 done
-for probe in DvxSimControl DvxSimCredential DvxSimTokenState DvxSimCard DvxSimHelpDesk DvxSimPolicies DvxSimRemember DvxSimDialog dvxcp_sim driver_requests= Secret12; do
+for probe in DvxSimControl DvxSimCredential DvxSimTokenState DvxSimDriverState DvxSimCardPasswordIs DvxSimCard DvxSimHelpDesk DvxSimPolicies DvxSimRemember DvxSimDialog dvxcp_sim driver_requests= Secret12; do
     if grep -a -q -F "$probe" "$dll"; then fail "dvxcp.dll holds the string \"$probe\""; else pass "no \"$probe\" in dvxcp.dll"; fi
     grep -a -q -F "$probe" "$sim" || fail "the probe \"$probe\" finds nothing in dvxcp_sim.dll either"
 done

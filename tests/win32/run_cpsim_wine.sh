@@ -2,13 +2,16 @@
 # Wine test of cpsim.exe, the logon simulator of the win32 build, in a fresh, throw-away Wine
 # prefix: it loads dvxcp_sim.dll from its own folder, hands the machine to the module's
 # simulators and runs the same scripts as the host's cpsim: the command line, and on Software a
-# logon with the right and a wrong password, a domain account's logon, an unlock, changes of
-# password and the expired-password cycle; on the token editions a logon, an unlock and the
-# account remembered on the token, changes of password and the expired-password cycle, the card pulled out while the tile is shown (another token put in, the card pulled out as the password check reaches it), and the token
-# locked by wrong passwords followed by the remote reset; and the unlock with a finger that
-# matches and one that does not; a reboot (the module's volatile registry keys dropped), a
-# lock, and the demo's story; each with the decoded request; and status's policies after a
-# logon, with registry values for one run put back afterwards. The module's dialogs and message
+# logon with the right and a wrong password (and a session typed at --interactive's prompt), a
+# domain account's logon, an unlock, changes of password and the expired-password cycle with the
+# Dorvanix password kept in step across loads of the module; on the token editions a logon, an
+# unlock and the account remembered on the token, changes of password and the expired-password
+# cycle, the card pulled out while the tile is shown (another token put in, the card pulled out
+# as the password check reaches it), and the token locked by wrong passwords followed by the
+# remote reset; and the unlock with a finger that matches and one that does not; a reboot (the
+# module's volatile registry keys dropped), a lock, and the demo command; each with the decoded
+# request; and status's policies after a logon, with registry values for one run put back
+# afterwards. The module's dialogs and message
 # boxes are real windows on a virtual X display, which cpsim.exe prints and answers as the
 # host's cpsim does its model of them. Each run is compared with the
 # host cpsim's run of the same script on a fresh machine of its own, dialogs included; the
@@ -304,6 +307,22 @@ flow_case() {  # name, want, accounts...
 
 printf 'logon\ntype "User Name" alice\ntype Password %s\nsubmit\n' "$canary" >"$work/right-password.script"
 flow_case right-password 0 "alice:$canary"
+# --interactive on the same machines: the steps typed at the prompt (here from a pipe; the
+# password asked for by "type FIELD" alone), a second logon; the host's lines from the screen on.
+printf 'type "User Name" alice\ntype Password\n%s\nsubmit\nquit\n' "$canary" >"$work/interactive.steps"
+wine_run interactive --machine 'c:\cpsim\right-password' --interactive logon <"$work/interactive.steps"
+host_run host-interactive --machine "$work/host-right-password" --session "$session" --interactive logon <"$work/interactive.steps"
+for f in interactive host-interactive; do
+    sed -n '/^Windows shows the logon screen/,$p' "$work/$f.out" | grep -v '^The module wrote [0-9]* lines to its log' |
+        sed -e "s/ $computer\\\\/ MACHINE\\\\/" -e "s/ $host_computer\\\\/ MACHINE\\\\/" >"$work/$f.same"
+done
+if [ "$code" -eq 0 ] && [ "$host_code" -eq 0 ] && grep -q 'Windows logged MACHINE\\alice on' "$work/interactive.same" &&
+    cmp -s "$work/interactive.same" "$work/host-interactive.same"; then
+    pass "--interactive: the steps from standard input, exit 0 and the host's lines"
+else
+    fail "--interactive: exit $code (host $host_code)"
+    diff "$work/host-interactive.same" "$work/interactive.same" || true
+fi
 printf 'logon\ntype "User Name" alice\ntype Password %s\nsubmit\n' 'Not-the-password-9' >"$work/wrong-password.script"
 flow_case wrong-password 5 "alice:$canary"
 printf 'logon\ntype "User Name" %s\ntype Password %s\nsubmit\n' 'CORP\dave' "$canary" >"$work/domain-logon.script"
@@ -363,22 +382,34 @@ done
 
 # The expired-password cycle: the Wine session's user (the change page names the session's user)
 # has an expired password: the logon is refused with the change page, the change goes to Windows
-# and the tile logs on by itself with the new password.
-cat >"$work/expired-password.script" <<EOF
+# and the tile logs on by itself with the new password. On Software the session's user is the
+# pre-boot user too, with the Windows password as the Dorvanix password and a policy that keeps
+# the two in step: the change changes the Dorvanix password in the security driver (to a new
+# password the driver's rules take), and the next screen, a new load of the module, unlocks with
+# the new one (cpsim.exe hands the driver's state from one load to the next, as the host's driver
+# lives for the run).
+expired_steps() {  # the new password
+    cat <<EOF
 logon
 type "User Name" $session
 type Password $canary
 submit
 expect refused
 type "Windows password" $canary
-type "New Windows password" $canary-Neu
-type "Confirm new Windows password" $canary-Neu
+type "New Windows password" $1
+type "Confirm new Windows password" $1
 submit
 expect changed
 expect logged-on
 EOF
+}
+in_step_canary='Zq9-Herbst27'
+{ expired_steps "$in_step_canary"; printf 'lock\nunlock\ntype 4 %s\nsubmit\nexpect unlocked\n' "$in_step_canary"; } \
+    >"$work/expired-password.script"
 account_flags=--expired
+case_options="--user $session --password $canary --policy-word 0x22000000"
 flow_case expired-password 0 "$session:$canary"
+case_options=
 account_flags=
 
 # The token editions, with the logon token in its reader: the session user logs on (the tile
@@ -412,7 +443,7 @@ for edition in E-Tessera Bastion; do
     flow_case "token-change-password-$edition" 0 "alice:$canary"
 done
 edition=E-Tessera
-cp "$work/expired-password.script" "$work/token-expired-password.script"
+expired_steps "$canary-Neu" >"$work/token-expired-password.script"
 account_flags=--expired
 flow_case token-expired-password 0 "$session:$canary"
 account_flags=
@@ -622,41 +653,42 @@ else
     cat "$work/lock-command.out" "$work/lock-command.err" "$work/host-lock-command.out"
 fi
 
-# The demo's story, with the Wine session's user in the place of the demo's account (Wine's
-# session stays its own user): a first logon that remembers the account; a reboot, the logon-as
-# countdown (a real window here, its 8.1 s real) and the automatic logon; a lock and the unlock
-# with the Dorvanix password; the password expires; a reboot, the countdown, the automatic logon
-# refused with the change page, the change and the automatic logon with the new password. (The
-# demo's closing look at the Dorvanix password in the driver is the host's only: the driver
-# simulator in dvxcp_sim.dll does not outlive a load of the module.)
-cat >"$work/demo-story.script" <<EOF
-logon
-type "User Name" $session
-type Password $canary
-submit
-expect logged-on
-reboot
-answer wait:10000
-logon
-expect logged-on
-lock
-unlock
-type "Enter your Dorvanix" Secret12
-submit
-expect unlocked
-expire $session
-reboot
-answer wait:10000
-logon
-expect refused
-type "Windows password" $canary
-type "New Windows password" $canary-Neu
-type "Confirm new Windows password" $canary-Neu
-submit
-expect changed
-expect logged-on
-EOF
-flow_case demo-story 0 "$session:$canary"
+# The demo command itself (cpsim.exe with no command), against the host's: its story on a fresh
+# temporary machine (a first logon that remembers the account; a reboot, the logon-as countdown,
+# a real window here, its 8.1 s real, and the automatic logon; the lock and the unlock with the
+# Dorvanix password; the password expires; a reboot, the automatic logon refused with the change
+# page, the change with the Dorvanix password kept in step, the automatic logon with the new
+# password) and its closing look at the Dorvanix password in the driver, which cpsim.exe reads
+# from the module's driver as the last load left it. Wine's session stays its own user, so there
+# the demo's account and pre-boot user are the session's user in the place of CORP\alice: the
+# lines are the host's but for that name (and the computer's) and the count of the log's lines;
+# the report after the story is another matter (the policies are not read under Wine yet). The
+# module's keys the demo wrote in Wine's registry go with its temporary machine; where Wine's
+# registry holds them already, the demo does not start and names the command that clears them.
+case_start=$(date +%s)
+fresh_registry
+wine_run demo
+host_run host-demo
+demo_lines() {  # output, the account's names in it (sed expressions)
+    sed -e '/^The module wrote [0-9]* lines to its log/,$d' "$1" | sed "$2"
+}
+demo_lines "$work/demo.out" "s/$computer\\\\$session\\b/ACCOUNT/g; s/\\b$session\\b/ACCOUNT/g" >"$work/demo.same"
+demo_lines "$work/host-demo.out" 's/CORP\\alice/ACCOUNT/g; s/pre-boot user alice /pre-boot user ACCOUNT /' >"$work/host-demo.same"
+if [ "$code" -eq 0 ] && [ "$host_code" -eq 0 ] && cmp -s "$work/demo.same" "$work/host-demo.same" &&
+    grep -q '^> The Dorvanix password (in the security driver) is now the new Windows password, kept in step.$' "$work/demo.same" &&
+    ! has_key 'HKLM\Software\Brenhold'; then
+    pass "the demo command: exit 0 and the host's story, the Dorvanix password kept in step; its registry keys gone ($(($(date +%s) - case_start)) s)"
+else
+    fail "the demo command: exit $code (host $host_code)"
+    diff "$work/host-demo.same" "$work/demo.same" || true
+    cat "$work/demo.err"
+fi
+wine reg add 'HKLM\Software\Brenhold' /v Debug /t REG_DWORD /d 1 /f >/dev/null 2>&1
+wine_run demo-on-keys demo
+if [ "$code" -eq 2 ] && grep -q 'reg delete HKLM\\Software\\Brenhold /f' "$work/demo-on-keys.err" &&
+    wine reg query 'HKLM\Software\Brenhold' /v Debug >/dev/null 2>&1; then
+    pass "the demo where Wine's registry holds the module's keys: exit 2, the command that clears them named, the keys kept"
+else fail "the demo on the module's keys: exit $code"; cat "$work/demo-on-keys.out" "$work/demo-on-keys.err"; fi
 
 # The fingerprint step: a Software machine whose policy word asks for the password and the
 # finger (bits 29-30 = 0) and whose driver holds one enrolled finger; the session user logs on
@@ -702,18 +734,22 @@ module_debug=
 found=""
 export_registry
 wineserver -w
-for f in "$work"/hklm-*.reg "$work"/hkcu-*.reg; do
-    [ -s "$f" ] || found="$found (no export $f)"
-    iconv -f UTF-16LE -t UTF-8 "$f" 2>/dev/null | grep -q "$canary" && found="$found $f"
+# The Dorvanix password the driver's state carried from one load of the module to the next in
+# the expired-password row is looked for as well.
+for secret in "$canary" "$in_step_canary"; do
+    for f in "$work"/hklm-*.reg "$work"/hkcu-*.reg; do
+        [ -s "$f" ] || found="$found (no export $f)"
+        iconv -f UTF-16LE -t UTF-8 "$f" 2>/dev/null | grep -q "$secret" && found="$found $f"
+    done
+    utf16=$(printf '%s' "$secret" | sed 's/./&\\x00/g')
+    for f in $(grep -rlaF "$secret" "$WINEPREFIX" 2>/dev/null) $(grep -rlaP "$utf16" "$WINEPREFIX" 2>/dev/null); do
+        found="$found $f"
+    done
+    for f in "$work"/*.out "$work"/*.err; do
+        grep -qF "$secret" "$f" && found="$found $f"
+    done
 done
-utf16=$(printf '%s' "$canary" | sed 's/./&\\x00/g')
-for f in $(grep -rlaF "$canary" "$WINEPREFIX" 2>/dev/null) $(grep -rlaP "$utf16" "$WINEPREFIX" 2>/dev/null); do
-    found="$found $f"
-done
-for f in "$work"/*.out "$work"/*.err; do
-    grep -qF "$canary" "$f" && found="$found $f"
-done
-if [ -z "$found" ]; then pass "the canary password is nowhere in the registry, C:\\, the log or the output"
+if [ -z "$found" ]; then pass "the canary passwords are nowhere in the registry, C:\\, the log or the output"
 else fail "the canary password found in:$found"; fi
 
 [ "$failed" -eq 0 ] || show_module_log

@@ -287,6 +287,74 @@ void check_card_moves(const std::string& dll) {
     }
 }
 
+// DvxSimDriverState hands out the driver as the module left it, and driver_state= puts it back
+// over the settings' own password on the next machine: a program that loads the module afresh for
+// each logon screen keeps the driver's password. A state that does not fit leaves no driver.
+void check_driver_state(const std::string& dll) {
+    Module module(dll);
+    const auto state_of = reinterpret_cast<dvx::sim::win32port::DriverStateFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module.handle, dvx::sim::win32port::driver_state_export)));
+    if (!check(module.control && state_of, "dvxcp_sim.dll exports %s", dvx::sim::win32port::driver_state_export))
+        return;
+    const auto state_now = [&] {
+        std::string text(state_of(nullptr, 0), '\0');
+        if (!text.empty() && state_of(text.data(), static_cast<DWORD>(text.size())) == text.size()) text.pop_back();
+        return text;
+    };
+    std::string report;
+    module.set_up("edition=Software\npassword=First-Pw-1\n", &report);
+    const std::string first = state_now();
+    char small[8] = {'#'};
+    const DWORD needed = state_of(small, sizeof small);
+    check(first.size() > 2 * 12 && needed == first.size() + 1 && small[0] == '\0',
+          "DvxSimDriverState: %u digit(s); a buffer of 8 bytes -> %lu needed (want %u), left empty",
+          static_cast<unsigned>(first.size()), static_cast<unsigned long>(needed), static_cast<unsigned>(first.size() + 1));
+
+    module.set_up("edition=Software\npassword=Other-Pw-2\n", &report);
+    const std::string other = state_now();
+    const std::string carried = "edition=Software\npassword=Other-Pw-2\ndriver_state=" + first + "\n";
+    const DWORD rc = module.set_up(carried.c_str(), &report);
+    check(other != first && rc == 0 && state_now() == first,
+          "driver_state= puts the first machine's driver back over password= (-> %lu)", static_cast<unsigned long>(rc));
+
+    struct Bad {
+        const char* what;
+        std::string state;
+    };
+    const Bad bad[] = {{"not hexadecimal", "zz" + first.substr(2)},
+                       {"cut short", first.substr(0, first.size() - 2)},
+                       {"a password of 33 characters", "21000000" + std::string(66, '1') + first.substr(8 + 2 * 10)}};
+    for (const Bad& b : bad) {
+        const std::string settings = "edition=Software\ndriver_state=" + b.state + "\n";
+        const DWORD answer = module.set_up(settings.c_str(), &report);
+        check(answer == error_invalid_parameter && report_value(report, "error") == "driver_state" &&
+                  report_value(report, "driver") == "none",
+              "driver_state= %s -> %lu, error=%s, driver=%s (want 87, driver_state, none)", b.what,
+              static_cast<unsigned long>(answer), report_value(report, "error").c_str(),
+              report_value(report, "driver").c_str());
+    }
+    module.set_up("driver=none\n", &report);
+    check(state_of(nullptr, 0) == 0, "DvxSimDriverState without a security driver -> 0");
+}
+
+// DvxSimCardPasswordIs: the card's own check of the Dorvanix password it keeps.
+void check_card_password(const std::string& dll) {
+    Module module(dll);
+    const auto is = reinterpret_cast<dvx::sim::win32port::CardPasswordFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module.handle, dvx::sim::win32port::card_password_export)));
+    if (!check(module.control && is, "dvxcp_sim.dll exports %s", dvx::sim::win32port::card_password_export)) return;
+    std::string report;
+    module.set_up("edition=E-Tessera\npassword=Tessera-7\n", &report);
+    const DWORD right = is("Tessera-7"), wrong = is("Tessera-8"), none = is(nullptr);
+    module.set_up("edition=Software\n", &report);
+    const DWORD no_card = is("Secret12");
+    check(right == 0 && wrong == 1 && none == error_invalid_parameter && no_card == 1168,
+          "DvxSimCardPasswordIs: the card's password -> %lu, another -> %lu, none -> %lu, no token -> %lu "
+          "(want 0, 1, 87, 1168)",
+          static_cast<unsigned long>(right), static_cast<unsigned long>(wrong), static_cast<unsigned long>(none),
+          static_cast<unsigned long>(no_card));
+}
+
 using CredIsProtectedFn = BOOL(WINAPI*)(LPWSTR text, int* protection_type);
 using CredProtectFn = BOOL(WINAPI*)(BOOL as_self, LPWSTR text, DWORD chars, LPWSTR out, DWORD* out_chars,
                                     int* protection_type);
@@ -415,6 +483,8 @@ int main(int argc, char** argv) {
     check_control_answers(sim_dll);
     for (const ReportCase& c : report_cases) check_report(sim_dll, c);
     check_card_moves(sim_dll);
+    check_driver_state(sim_dll);
+    check_card_password(sim_dll);
     check_credential_standin(sim_dll);
     check_shipped(folder + "\\dvxcp.dll");
     return dvx::smoke::finish();

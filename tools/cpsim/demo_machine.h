@@ -99,6 +99,17 @@ bool reboot_machine();
 void set_session_user(const std::u16string& user, const std::u16string& domain);
 // Takes down what install_run_machine put up for a report (the run's machine, without finishing it).
 void leave_run_machine();
+// The user the machine's Windows session keeps whoever logs on ("" where the session follows
+// the logons, as on the host's machine): Wine's session stays its own user.
+std::string machine_session_user();
+// The demo's fresh machine beyond its folder: "" when nothing outside the folder holds an earlier
+// run's machine (what the demo will change there is noted, to be put back), else what holds it
+// and how to clear it. The host's machine is all in its folder; cpsim.exe's registry is Wine's.
+std::string claim_fresh_machine();
+// After the demo: forget: it ran on a temporary folder, so what it wrote outside the folder goes
+// too (cpsim.exe: the module's registry keys it made and LogonUI's value put back), else it stays
+// to look at, with the folder.
+void release_fresh_machine(bool forget);
 
 // The stored settings with the defaults filled in.
 Settings effective_settings(const Settings& stored, const MachineChoices& choices);

@@ -275,9 +275,21 @@ std::string install_run_machine(const RunMachine& run) {
 }
 
 std::string finish_run_machine() {
-    // The simulators live in the module and went with it: nothing of theirs is kept yet. The
-    // run's registry values go back as they were.
-    return g_run_values.put_back();
+    // As the host's driver does, a Dorvanix password the module changed in the driver stays for
+    // the next run (machine.conf keeps it, in its protected form), unless the run chose the
+    // password itself; the rest of the driver's state and the token last for the run. The run's
+    // registry values go back as they were.
+    RunState& state = run_state();
+    std::string password = module_driver_password();
+    std::string e;
+    if (!password.empty() && !state.chosen.count("password") && password != state.settings["password"]) {
+        dvx::sim::lsa::wipe(state.stored["password"]);
+        state.stored["password"] = password;
+        e = write_settings(state.folder, state.stored);
+    }
+    dvx::sim::lsa::wipe(password);
+    if (std::string back = g_run_values.put_back(); e.empty()) e = back;
+    return e;
 }
 
 void leave_run_machine() {
@@ -441,7 +453,13 @@ bool remember_account(const std::string& name, const std::string& password, std:
     return ok && e.empty();
 }
 
-bool dorvanix_password_is(const std::string&) { return false; }
+bool dorvanix_password_is(const std::string& password) {
+    if (card_edition(run_settings())) return module_card_password_is(password);
+    std::string held = module_driver_password();
+    const bool same = !held.empty() && held == password;
+    dvx::sim::lsa::wipe(held);
+    return same;
+}
 
 void print_machine(std::FILE* out, const std::string& shown_folder) {
     g_machine_reported = true;
@@ -495,5 +513,69 @@ bool reboot_machine() {
 
 // Windows keeps the session itself; cpsim.exe has none to set.
 void set_session_user(const std::u16string&, const std::u16string&) {}
+
+std::string machine_session_user() {
+    wchar_t name[257] = {};  // a user name has at most 256 characters
+    DWORD n = 257;
+    if (!GetUserNameW(name, &n) || n == 0) return {};
+    return narrow(std::wstring(name, n - 1));
+}
+
+namespace {
+
+// What the demo will change outside its folder, to be put back after a demo on a temporary
+// folder: LogonUI's last provider, which the module writes as it unloads.
+constexpr const wchar_t* logon_ui_value = L"LastLoggedOnProvider";
+struct LogonUiValue {
+    bool key = false, value = false;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+LogonUiValue g_logon_ui;
+
+}  // namespace
+
+// The module's own tree holds what a person or an administrator left there (remembered
+// accounts, a stored credential, the default user, settings): the demo never wipes it, it asks
+// for it to be cleared. LogonUI's key is Windows' own and holds no one's data: its value is noted.
+std::string claim_fresh_machine() {
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, module_trees[0], 0, KEY_READ, &key);
+    if (rc == ERROR_SUCCESS) RegCloseKey(key);
+    if (rc != ERROR_FILE_NOT_FOUND)
+        return "Wine's registry holds the module's keys (HKLM\\" + narrow(module_trees[0]) +
+               ": remembered accounts and settings of an earlier run); clear them first with "
+               "reg delete HKLM\\" + narrow(module_trees[0]) + " /f";
+    g_logon_ui = {};
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, module_trees[1], 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    g_logon_ui.key = true;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, logon_ui_value, nullptr, &g_logon_ui.type, nullptr, &size) == ERROR_SUCCESS) {
+        g_logon_ui.data.resize(size);
+        g_logon_ui.value = RegQueryValueExW(key, logon_ui_value, nullptr, &g_logon_ui.type, g_logon_ui.data.data(),
+                                            &size) == ERROR_SUCCESS;
+        g_logon_ui.data.resize(size);
+    }
+    RegCloseKey(key);
+    return {};
+}
+
+void release_fresh_machine(bool forget) {
+    if (!forget) return;
+    // The module's tree was not there before the demo: all of it is the demo's.
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, module_trees[0]);
+    if (!g_logon_ui.key) {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, module_trees[1]);
+        return;
+    }
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, module_trees[1], 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    if (g_logon_ui.value)
+        RegSetValueExW(key, logon_ui_value, 0, g_logon_ui.type, g_logon_ui.data.data(),
+                       static_cast<DWORD>(g_logon_ui.data.size()));
+    else
+        RegDeleteValueW(key, logon_ui_value);
+    RegCloseKey(key);
+}
 
 }  // namespace cpsim

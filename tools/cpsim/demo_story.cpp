@@ -34,4 +34,12 @@ expect changed
 expect logged-on
 )";
 
+std::string demo_script_for(const std::string& account) {
+    std::string script = demo_script;
+    const std::string name = demo_account;
+    for (std::size_t at = script.find(name); at != std::string::npos; at = script.find(name, at + account.size()))
+        script.replace(at, name.size(), account);
+    return script;
+}
+
 }  // namespace cpsim

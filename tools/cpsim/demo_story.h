@@ -1,5 +1,6 @@
 // The demo: the product's story in one run on a fresh machine.
 #pragma once
+#include <string>
 
 namespace cpsim {
 
@@ -14,5 +15,7 @@ inline constexpr const char* demo_policy_word = "0x22000000";
 
 // The story's steps in the script language (the README describes it).
 extern const char* const demo_script;
+// The same steps for another Windows account in the place of demo_account.
+std::string demo_script_for(const std::string& account);
 
 }  // namespace cpsim

@@ -367,6 +367,10 @@ int run_demo(Options& o) {
                      o.folder.c_str(), o.folder.c_str());
         return exit_usage;
     }
+    if (std::string held = claim_fresh_machine(); !held.empty()) {
+        std::fprintf(stderr, "cpsim: the demo runs on a fresh machine, and %s\n", held.c_str());
+        return exit_usage;
+    }
     std::string temporary;
     if (!o.folder_given) {
         temporary = make_temporary_folder("cpsim-demo-");
@@ -375,14 +379,20 @@ int run_demo(Options& o) {
     }
     if (std::string e = check_machine_folder(o.folder); !e.empty()) return machine_error(e);
     std::filesystem::create_directories(o.folder);
+    // The story's Windows account is the pre-boot user's: CORP\alice. Where the machine's session
+    // keeps its own user whoever logs on (Wine's), it is that user, pre-boot user too, so that the
+    // unlock, the expired password and the Dorvanix password kept in step are the same person's.
+    const std::string own_user = machine_session_user();
+    const std::string account = own_user.empty() ? demo_account : own_user;
     MachineChoices story;
     story.settings["policy_word"] = demo_policy_word;
     story.settings["password"] = demo_first_password;
+    if (!own_user.empty()) story.settings["user"] = own_user;
     int rc = exit_ok;
     std::string e = store_machine_choices(o.folder, story);
     dvx::sim::lsa::AccountDatabase db(o.folder + "/accounts.txt");
     std::u16string password = dvx::sim::lsa::to_utf16(demo_first_password);
-    if (e.empty() && (!db.load(&e) || !db.put(demo_account, password, &e, nullptr) || !db.save(&e))) {}
+    if (e.empty() && (!db.load(&e) || !db.put(account, password, &e, nullptr) || !db.save(&e))) {}
     dvx::sim::lsa::wipe(password);
     // The machine the story runs on, for its first sentence; the password is not needed there.
     Settings stored;
@@ -393,12 +403,12 @@ int run_demo(Options& o) {
     if (!e.empty()) {
         rc = machine_error(e);
     } else {
-        std::printf("The demo machine (%s): Windows account %s; the pre-boot user alice with the same password,\n"
+        std::printf("The demo machine (%s): Windows account %s; the pre-boot user %s with the same password,\n"
                     "kept %s; %s.\n",
-                    machine.at("edition").c_str(), demo_account, password_place(machine).c_str(),
-                    in_step_reason(machine).c_str());
+                    machine.at("edition").c_str(), account.c_str(), machine.at("user").c_str(),
+                    password_place(machine).c_str(), in_step_reason(machine).c_str());
         std::vector<Step> steps;
-        parse_script("demo", demo_script, &steps, &e);
+        parse_script("demo", demo_script_for(account), &steps, &e);
         RunSettings how;
         how.report = false;
         how.quiet_tile = !o.show_layout;
@@ -410,6 +420,7 @@ int run_demo(Options& o) {
         std::printf("\n");
         report(o, false, true);
     }
+    release_fresh_machine(!temporary.empty());
     if (!temporary.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(temporary, ec);

@@ -52,6 +52,12 @@ std::string move_module_card(const std::vector<std::string>& words);
 // cpsim.exe only: --insert-card-at N / --remove-card-at N ("insert_at", "remove_at"): the card
 // moves just before the reader's request N of the run, counted over the run's loads.
 void set_module_card_steps(const std::map<std::string, std::string>& steps);
+// cpsim.exe only: the Dorvanix password the test-only module's security driver holds now (the
+// loaded module's, else as the last load left it), "" without a driver. The caller wipes it.
+std::string module_driver_password();
+// cpsim.exe only: whether the loaded test-only module's token card now checks this password
+// (false while no module is loaded: its card lives in the module).
+bool module_card_password_is(const std::string& password);
 // cpsim.exe only: the help desk's response to a remote reset's challenge, from the loaded
 // test-only module's token; "" when there is none.
 std::string module_help_desk_response(const std::string& challenge);

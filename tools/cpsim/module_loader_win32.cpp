@@ -27,6 +27,11 @@ std::wstring wide_path(const std::string& path) {
 }
 
 std::string g_machine;  // the simulators' settings for the next load
+// The settings hold the pre-boot password and the driver's state in the clear: wiped as the
+// program ends, before g_machine (made first, so destroyed after this) gives its buffer back.
+struct WipeMachineAtExit {
+    ~WipeMachineAtExit() { dvx::sim::lsa::wipe(g_machine); }
+} g_wipe_machine_at_exit;
 HMODULE g_loaded = nullptr;  // the module loaded now, if any
 
 // The value of NAME= in the settings, "" when there is none.
@@ -45,6 +50,8 @@ std::string machine_value(const char* name) {
 void replace_machine_line(const char* name, const std::string& value) {
     const std::string key = std::string(name) + "=";
     std::string kept;
+    // Room for all of it at once: a buffer given up while growing would keep the secrets it held.
+    kept.reserve(g_machine.size() + key.size() + value.size() + 2);
     for (std::size_t start = 0; start < g_machine.size();) {
         std::size_t end = g_machine.find('\n', start);
         end = end == std::string::npos ? g_machine.size() : end + 1;
@@ -186,38 +193,48 @@ std::string report_value(const char* report, const char* name) {
     return text.substr(start, text.find('\n', start) - start);
 }
 
-// The simulators live in the module and go with it, while cpsim's token lives for the whole run
-// (as on the host, whose simulators are cpsim's own): the token as this load left it goes into
-// the settings for the next load, and so does the card's place and the count of the reader's
-// requests (the moves made at a request or on time happen inside the module).
-void keep_token_state(HMODULE library) {
+// The card's place and the count of the reader's requests as this load left them, for the next
+// load (the moves made at a request or on time happen inside the module).
+void keep_card_place(HMODULE library) {
     const auto control = entry_point<dvx::sim::win32port::ControlFunction>(library, dvx::sim::win32port::control_export);
-    if (control && !g_machine.empty()) {
-        const Clock::time_point asked = Clock::now();
-        char report[512] = {};
-        if (control(nullptr, report, sizeof report) == 0) {
-            const std::string place = report_value(report, "card");
-            if (place == "in" || place == "out" || place == "other") replace_machine_line("card", place);
-            g_reader_requests += std::strtoull(report_value(report, "reader_requests").c_str(), nullptr, 10);
-            // The moves due by then are made: the module's simulators made them before reporting.
-            while (!g_timed.empty() && g_timed.front().due <= asked) g_timed.erase(g_timed.begin());
-        }
-    }
-    const auto state = entry_point<dvx::sim::win32port::TokenStateFunction>(library, dvx::sim::win32port::token_state_export);
+    if (!control || g_machine.empty()) return;
+    const Clock::time_point asked = Clock::now();
+    char report[512] = {};
+    if (control(nullptr, report, sizeof report) != 0) return;
+    const std::string place = report_value(report, "card");
+    if (place == "in" || place == "out" || place == "other") replace_machine_line("card", place);
+    g_reader_requests += std::strtoull(report_value(report, "reader_requests").c_str(), nullptr, 10);
+    // The moves due by then are made: the module's simulators made them before reporting.
+    while (!g_timed.empty() && g_timed.front().due <= asked) g_timed.erase(g_timed.begin());
+}
+
+// The simulators live in the module and go with it, while cpsim's token and security driver live
+// for the whole run (as on the host, whose simulators are cpsim's own): the state an export of
+// the module hands out as this load left it goes into the settings line `line` for the next load.
+void keep_state(HMODULE library, const char* export_name, const char* line) {
+    const auto state = entry_point<dvx::sim::win32port::TokenStateFunction>(library, export_name);
     if (!state || g_machine.empty()) return;
     const std::uint32_t needed = state(nullptr, 0);
     std::string text(needed, '\0');
     if (needed == 0 || state(text.data(), needed) != needed) text.clear();
     text.resize(text.empty() ? 0 : needed - 1);
-    replace_machine_line("token", text);
+    replace_machine_line(line, text);
     dvx::sim::lsa::wipe(text);
+}
+
+// The card's place, the token (the card, the driver's single sign-on area) and the driver (the
+// Dorvanix password among it), as the loaded module has left them.
+void keep_simulators(HMODULE library) {
+    keep_card_place(library);
+    keep_state(library, dvx::sim::win32port::token_state_export, "token");
+    keep_state(library, dvx::sim::win32port::driver_state_export, "driver_state");
 }
 
 }  // namespace
 
 void unload_module(LoadedModule* module) {
     if (!module->library) return;
-    keep_token_state(static_cast<HMODULE>(module->library));
+    keep_simulators(static_cast<HMODULE>(module->library));
     if (g_loaded == module->library) g_loaded = nullptr;
     // An address inside the module finds it again while the loader still holds it mapped.
     const auto inside = reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(module->get_class_object));
@@ -288,6 +305,34 @@ std::string module_help_desk_response(const std::string& challenge) {
     char response[17] = {};
     if (!help_desk || help_desk(challenge.c_str(), response, sizeof response) != 0) return {};
     return response;
+}
+
+bool module_card_password_is(const std::string& password) {
+    const auto is = g_loaded ? entry_point<dvx::sim::win32port::CardPasswordFunction>(
+                                   g_loaded, dvx::sim::win32port::card_password_export)
+                             : nullptr;
+    return is && is(password.c_str()) == 0;
+}
+
+std::string module_driver_password() {
+    if (g_loaded) keep_simulators(g_loaded);
+    // DvxSimDriverState's bytes begin with the password's length (4 bytes, little-endian) and
+    // the password.
+    std::string hex = machine_value("driver_state");
+    const auto byte_at = [&hex](std::size_t i) {
+        const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+        return static_cast<std::size_t>(digit(hex[2 * i]) << 4 | digit(hex[2 * i + 1]));
+    };
+    std::string password;
+    if (hex.size() >= 8) {
+        const std::size_t n = byte_at(0) | byte_at(1) << 8 | byte_at(2) << 16 | byte_at(3) << 24;
+        if (hex.size() >= 2 * (4 + n)) {
+            password.reserve(n);  // filled in place: no shorter copy is left behind
+            for (std::size_t i = 0; i < n; ++i) password += static_cast<char>(byte_at(4 + i));
+        }
+    }
+    dvx::sim::lsa::wipe(hex);
+    return password;
 }
 
 }  // namespace cpsim

@@ -65,17 +65,12 @@ std::string default_module_path() {
     return std::string(utf8.begin(), utf8.end());
 }
 
-// cpsim.exe runs the logon screen on Wine's machine with the simulators of dvxcp_sim.dll; what
-// needs cpsim's own simulated machine (its clock, the token reader, the fingerprint framework,
-// the dialogs answered from a script) is not there yet. A reboot
-// is stood in for (demo_machine_win32.cpp); a lock only closes the logon screen, as on the host.
+// cpsim.exe runs the logon screen on Wine's machine with the simulators of dvxcp_sim.dll. What
+// needs a machine of cpsim's own cannot be: the virtual clock (Wine's is the real one) and the
+// system language (Wine's own, from the locale Wine is started with, which a program cannot
+// change for a run of its own).
 std::string unavailable_in_this_build(const Options& o) {
-    const std::string& c = o.command;
-    if (c.empty() || c == "demo") return "the demo";
-    if (o.interactive) return "--interactive";
     if (o.clock_s) return "--clock";
-    // The system language is Wine's own, taken from the locale Wine is started with, which a
-    // program cannot change for a run of its own.
     if (o.choices.settings.count("language"))
         return "the setting 'language' (cpsim.exe has Wine's system language: start Wine with the locale "
                "set, e.g. LC_ALL=de_DE.UTF-8 wine cpsim.exe ...)";
