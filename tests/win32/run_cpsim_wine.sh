@@ -157,8 +157,8 @@ else
 fi
 
 wine_run unavailable --machine 'c:\cpsim\m0' --clock 2027-03-01T08:00:00 logon
-if [ "$code" -eq 7 ] && grep -q -- '--clock is not available in this build of cpsim yet' "$work/unavailable.err"; then
-    pass "an option cpsim.exe lacks yet: exit 7 with the reason, before the machine is read"
+if [ "$code" -eq 7 ] && grep -q -- '--clock is not available in this build of cpsim' "$work/unavailable.err"; then
+    pass "an option cpsim.exe cannot have: exit 7 with the reason, before the machine is read"
 else fail "--clock: exit $code"; cat "$work/unavailable.err"; fi
 
 printf 'logon\ncard insert #3\n' >"$work/bad-card.script"

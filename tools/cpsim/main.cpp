@@ -285,7 +285,7 @@ int run_demo(Options& o);
 int main_with(Options& o) {
     const std::string& c = o.command;
     if (std::string lacking = unavailable_in_this_build(o); !lacking.empty()) {
-        std::fprintf(stderr, "cpsim: %s is not available in this build of cpsim yet\n", lacking.c_str());
+        std::fprintf(stderr, "cpsim: %s is not available in this build of cpsim\n", lacking.c_str());
         return exit_unavailable;
     }
     if (c == "demo" && !o.interactive) return run_demo(o);
@@ -449,6 +449,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cpsim: %s\n", e.what());
     }
     dvx::sim::lsa::wipe(options.account_password);
+    // `remember ACCOUNT PASSWORD` holds the password among the arguments.
+    if (options.command == "remember" && options.arguments.size() > 1) dvx::sim::lsa::wipe(options.arguments[1]);
     if (auto p = options.choices.settings.find("password"); p != options.choices.settings.end())
         dvx::sim::lsa::wipe(p->second);
     return rc;

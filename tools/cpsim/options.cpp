@@ -383,7 +383,7 @@ void print_usage(std::FILE* out) {
         "  --interactive     type the steps at the terminal (after the command's scenario, if any)\n"
         "Exit codes: 0 as expected, 1 ended otherwise, 2 usage error, 3 machine folder error,\n"
         "            4 the provider declined, 5 Windows refused the credential, 6 module error,\n"
-        "            7 not available in this build yet (cpsim.exe).\n");
+        "            7 not available in this build (cpsim.exe: --clock, --language).\n");
 }
 
 }  // namespace cpsim

@@ -17,7 +17,7 @@ enum ExitCode : int {
     exit_declined = 4,        // the provider did not offer its tile
     exit_refused = 5,         // the simulated Windows refused the credential
     exit_module = 6,          // the module could not be loaded or used
-    exit_unavailable = 7,     // this build cannot run the command, option or step yet (cpsim.exe)
+    exit_unavailable = 7,     // this build cannot run the option (cpsim.exe: --clock, --language)
 };
 
 // Settings of the simulated machine, keyed as in machine.conf (driver, edition, user, password,

@@ -35,7 +35,7 @@ std::string default_module_path();
 void lock_output();
 void unlock_output();
 
-// What this build cannot do of the command line yet, or "" when it can run it all. cpsim
+// What this build cannot do of the command line, or "" when it can run it all. cpsim
 // answers such a command line with exit_unavailable, before anything touches the machine.
 std::string unavailable_in_this_build(const Options& o);
 
