@@ -59,6 +59,9 @@ exe="$root/build/win32/tools/cpsim/cpsim.exe"
 # A display for the module's windows: the one there is, else a virtual one. Without either,
 # cpsim.exe refuses the logon screens itself and says why.
 if [ -z "${DISPLAY:-}" ] && [ -z "${CPSIM_WINE_UNDER_XVFB:-}" ] && command -v xvfb-run >/dev/null; then
+  # A Wine server of this prefix started without a display (a `wine reg` run by hand, say)
+  # would keep the virtual one from the module's windows while it lives: let it end first.
+  timeout 30 wineserver -w >/dev/null 2>&1
   CPSIM_WINE_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
 [ -z "${CPSIM_WINE_UNDER_XVFB:-}" ] && exec wine "$exe" "$@"
