@@ -661,8 +661,9 @@ fi
 # password) and its closing look at the Dorvanix password in the driver, which cpsim.exe reads
 # from the module's driver as the last load left it. Wine's session stays its own user, so there
 # the demo's account and pre-boot user are the session's user in the place of CORP\alice: the
-# lines are the host's but for that name (and the computer's) and the count of the log's lines;
-# the report after the story is another matter (the policies are not read under Wine yet). The
+# lines are the host's but for that name (and the computer's) and the count of the log's lines,
+# the report after the story included (the policies and the remembered account, read through the
+# module with the driver and token as the story left them). The
 # module's keys the demo wrote in Wine's registry go with its temporary machine; where Wine's
 # registry holds them already, the demo does not start and names the command that clears them.
 case_start=$(date +%s)
@@ -670,7 +671,7 @@ fresh_registry
 wine_run demo
 host_run host-demo
 demo_lines() {  # output, the account's names in it (sed expressions)
-    sed -e '/^The module wrote [0-9]* lines to its log/,$d' "$1" | sed "$2"
+    sed -e '/^The module wrote [0-9]* lines to its log/d' "$1" | sed "$2"
 }
 demo_lines "$work/demo.out" "s/$computer\\\\$session\\b/ACCOUNT/g; s/\\b$session\\b/ACCOUNT/g" >"$work/demo.same"
 demo_lines "$work/host-demo.out" 's/CORP\\alice/ACCOUNT/g; s/pre-boot user alice /pre-boot user ACCOUNT /' >"$work/host-demo.same"

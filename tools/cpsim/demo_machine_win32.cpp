@@ -14,6 +14,7 @@
 
 #include "bioapi/standin_control.h"
 #include "demo_machine.h"
+#include "dialog_view.h"
 #include "lsa/secret_wipe.h"
 #include "module_loader.h"
 #include "machine_report.h"
@@ -133,7 +134,8 @@ struct RunValues {
 RunValues g_run_values;
 
 // Whether the command reports the machine itself (status and machine: print_machine ran;
-// remember: the account went in), where the policies are read through the module. Before a
+// remember: the account went in; the report after a story), where the policies are read
+// through the module. Before a
 // script's steps they are not: that load of the module would cost every run the token's real
 // waits (seconds on E-Tessera and BIO), which the host's virtual clock does not have.
 bool g_machine_reported = false;
@@ -260,16 +262,28 @@ std::string set_chosen_values(const MachineChoices& choices, bool for_this_run) 
 }  // namespace
 
 std::string install_run_machine(const RunMachine& run) {
+    // The report after a story reads the machine as the story left it: the token and the driver
+    // of the run's last load, through the module.
+    std::string carried = run.token_as_left ? module_carried_state() : std::string();
     leave_run_machine();
-    g_machine_reported = false;
-    if (std::string e = begin_run(run); !e.empty()) return e;
-    if (std::string e = set_chosen_values(run.choices, true); !e.empty()) return e;
+    g_machine_reported = run.token_as_left;
+    if (std::string e = begin_run(run); !e.empty()) {
+        dvx::sim::lsa::wipe(carried);
+        return e;
+    }
+    if (std::string e = set_chosen_values(run.choices, true); !e.empty()) {
+        dvx::sim::lsa::wipe(carried);
+        return e;
+    }
     std::string control;
+    control.reserve(carried.size() + 1024);  // grown in place: no copy given up holds a password
     for (const char* key : simulator_keys)
         if (auto it = run_settings().find(key); it != run_settings().end())
             control += std::string(key) + "=" + it->second + "\n";
+    control += carried;
     set_module_machine(control);
     dvx::sim::lsa::wipe(control);
+    dvx::sim::lsa::wipe(carried);
     apply_token_options(run.token_steps, &run_state().settings);
     return install_fingerprint_framework(run.finger);
 }
@@ -380,9 +394,14 @@ std::string with_report_module(F f) {
     const char* named = std::getenv("CPSIM_MODULE");
     LoadedModule module;
     std::string error;
-    if (!load_module(named ? named : default_module_path(), &module, &error)) return error;
+    print_dialogs(false);
+    if (!load_module(named ? named : default_module_path(), &module, &error)) {
+        print_dialogs(true);
+        return error;
+    }
     f(static_cast<HMODULE>(module.library));
     unload_module(&module);
+    print_dialogs(true);
 
     // A key the load made goes again with what it made below it, unless something below holds
     // a value now (an account the report stored); the volatile AfterReboot key always.

@@ -142,6 +142,8 @@ std::string install_dialog_view() {
     return {};
 }
 
+void print_dialogs(bool) {}
+
 int show_dialog(const std::vector<std::string>& arguments, const std::string&) {
     const std::string name = arguments.empty() ? "" : arguments[0];
     // As the module does when it starts: the OEM variant (Japanese) comes from the driver.

@@ -21,6 +21,10 @@ bool queue_dialog_answer(const std::string& answer);
 // Empty, or why the dialogs cannot be shown at all (cpsim.exe without a display): the run must
 // not start then, as the module's first dialog would fail and its flow take another way.
 std::string install_dialog_view();
+// Whether the dialogs that appear from now on are printed (they are still answered): cpsim.exe's
+// report loads the module only to read the machine, and the windows of that load (the token's
+// "Reading data" progress) are no part of the story. The host's report shows none.
+void print_dialogs(bool printed);
 
 // `cpsim dialog NAME`: opens one dialog (password, authenticate, change-password, new-password,
 // logon-as, options, accounts) on the machine and prints what it showed and how it ended: in

@@ -82,6 +82,7 @@ Shared& shared() {
 
 DWORD g_caller_thread = 0;
 HHOOK g_hook = nullptr;
+volatile LONG g_printed = 1;  // print_dialogs
 
 void wipe(std::wstring& text) {
     if (!text.empty()) SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
@@ -413,7 +414,7 @@ Shown show_window(HWND w) {
             if (HWND c = GetDlgItem(w, static_cast<int>(first_challenge_group + i))) challenge += utf8(window_text(c));
     {
         OwnOutput own;
-        print_dialog(d);
+        if (InterlockedCompareExchange(&g_printed, 1, 1)) print_dialog(d);
         if (t->id == challenge_response_dialog) {
             std::vector<DialogAnswer> typed;
             help_desk(challenge, &typed);
@@ -685,6 +686,8 @@ LRESULT CALLBACK see_closing(int code, WPARAM wparam, LPARAM lparam) {
 }
 
 }  // namespace
+
+void print_dialogs(bool printed) { InterlockedExchange(&g_printed, printed ? 1 : 0); }
 
 int show_dialog(const std::vector<std::string>& arguments, const std::string& module_path) {
     const std::string name = arguments.empty() ? "" : arguments[0];

@@ -55,6 +55,10 @@ void set_module_card_steps(const std::map<std::string, std::string>& steps);
 // cpsim.exe only: the Dorvanix password the test-only module's security driver holds now (the
 // loaded module's, else as the last load left it), "" without a driver. The caller wipes it.
 std::string module_driver_password();
+// cpsim.exe only: the token's and the driver's state as the run's loads of the module have left
+// them, as settings lines (token=, driver_state=) for a machine that goes on from there (the
+// report after a story); "" when there are none. They hold passwords: the caller wipes them.
+std::string module_carried_state();
 // cpsim.exe only: whether the loaded test-only module's token card now checks this password
 // (false while no module is loaded: its card lives in the module).
 bool module_card_password_is(const std::string& password);

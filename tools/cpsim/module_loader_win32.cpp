@@ -314,6 +314,17 @@ bool module_card_password_is(const std::string& password) {
     return is && is(password.c_str()) == 0;
 }
 
+std::string module_carried_state() {
+    if (g_loaded) keep_simulators(g_loaded);
+    std::string lines;
+    for (const char* name : {"token", "driver_state"}) {
+        std::string value = machine_value(name);
+        if (!value.empty()) lines.append(name).append("=").append(value).append("\n");
+        dvx::sim::lsa::wipe(value);
+    }
+    return lines;
+}
+
 std::string module_driver_password() {
     if (g_loaded) keep_simulators(g_loaded);
     // DvxSimDriverState's bytes begin with the password's length (4 bytes, little-endian) and
