@@ -248,6 +248,12 @@ std::string token_state_bytes() {
     std::string out;
     if (!sims.holder) return out;
     const reader::CardConfig& card = sims.holder->logon_card();
+    const std::vector<std::uint8_t> no_area;
+    const std::vector<std::uint8_t>& area = sims.driver ? sims.driver->config().sso_area : no_area;
+    std::size_t size = card.password_block.size() + 1 + 4 + area.size();
+    for (const reader::CardDf& df : card.dfs)
+        for (const auto& [id, file] : df.files) size += 4 + file.content.size();
+    out.reserve(size);  // grown in place: no buffer given up on the way holds the card's secrets
     out.assign(card.password_block.begin(), card.password_block.end());
     out += static_cast<char>(card.tries_left);
     for (const reader::CardDf& df : card.dfs)
@@ -255,8 +261,6 @@ std::string token_state_bytes() {
             put_u32(out, file.content.size());
             out.append(file.content.begin(), file.content.end());
         }
-    const std::vector<std::uint8_t> no_area;
-    const std::vector<std::uint8_t>& area = sims.driver ? sims.driver->config().sso_area : no_area;
     put_u32(out, area.size());
     out.append(area.begin(), area.end());
     return out;

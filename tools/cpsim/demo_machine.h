@@ -42,6 +42,10 @@ RunState& run_state();
 void end_run();
 // How print_machine marks a setting: "  (this run only)", "" (stored) or "  (default)".
 const char* setting_mark(const std::string& key);
+// The Dorvanix password the driver holds as the run ends: one the product changed stays for the
+// next run (machine.conf keeps it, in its protected form), unless the run chose the password
+// itself. "" or why it could not be stored.
+std::string keep_changed_password(const std::string& password);
 
 // Installs the host machine over the folder (checked before) with its driver, token and
 // fingerprint simulators, applying the run's choices over the stored settings. "" or the reason.

@@ -35,6 +35,9 @@ constexpr const char* simulator_keys[] = {"driver", "edition", "user", "password
 // switch and the provider's values (--set), the same keys and names as the host's machine.
 constexpr const wchar_t* debug_key = L"Software\\Brenhold";
 constexpr const wchar_t* provider_key = L"Software\\Brenhold\\Credential Provider";
+// The logon user interface's key, where the module leaves its class id as the last provider used.
+constexpr const wchar_t* logon_ui_key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI";
+constexpr const wchar_t* logon_ui_value = L"LastLoggedOnProvider";
 
 std::string narrow(const std::wstring& text);
 
@@ -173,12 +176,8 @@ std::string install_fingerprint_framework(const std::string& finger) {
 }
 
 // The registry trees the module writes, all under HKEY_LOCAL_MACHINE: its own keys (the volatile
-// AfterReboot key among them) and the logon user interface's key, where it leaves its class id
-// as the last provider used.
-constexpr const wchar_t* module_trees[] = {
-    L"Software\\Brenhold",
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI",
-};
+// AfterReboot key among them) and the logon user interface's key.
+constexpr const wchar_t* module_trees[] = {debug_key, logon_ui_key};
 
 enum class KeyKind { is_volatile, stable, unknown };
 
@@ -279,7 +278,7 @@ std::string install_run_machine(const RunMachine& run) {
     control.reserve(carried.size() + 1024);  // grown in place: no copy given up holds a password
     for (const char* key : simulator_keys)
         if (auto it = run_settings().find(key); it != run_settings().end())
-            control += std::string(key) + "=" + it->second + "\n";
+            control.append(key).append("=").append(it->second).append("\n");
     control += carried;
     set_module_machine(control);
     dvx::sim::lsa::wipe(control);
@@ -289,18 +288,11 @@ std::string install_run_machine(const RunMachine& run) {
 }
 
 std::string finish_run_machine() {
-    // As the host's driver does, a Dorvanix password the module changed in the driver stays for
-    // the next run (machine.conf keeps it, in its protected form), unless the run chose the
-    // password itself; the rest of the driver's state and the token last for the run. The run's
-    // registry values go back as they were.
-    RunState& state = run_state();
+    // As on the host, a Dorvanix password the module changed in the driver stays for the next
+    // run; the rest of the driver's state and the token last for the run. The run's registry
+    // values go back as they were.
     std::string password = module_driver_password();
-    std::string e;
-    if (!password.empty() && !state.chosen.count("password") && password != state.settings["password"]) {
-        dvx::sim::lsa::wipe(state.stored["password"]);
-        state.stored["password"] = password;
-        e = write_settings(state.folder, state.stored);
-    }
+    std::string e = keep_changed_password(password);
     dvx::sim::lsa::wipe(password);
     if (std::string back = g_run_values.put_back(); e.empty()) e = back;
     return e;
@@ -371,7 +363,6 @@ std::vector<std::wstring> subkeys_of(const wchar_t* path) {
 // AfterReboot key (on the first load since a restart) with the keys above it, and the product's
 // reading of the single sign-on store the key of the pre-boot user's store.
 constexpr const wchar_t* after_reboot_name = L"AfterReboot";
-constexpr const wchar_t* logon_ui_key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI";
 
 // The report's product lives in the test-only module: it is loaded with the run's machine (the
 // token as the last load left it), f is handed the loaded module, and it is unloaded again (the
@@ -385,17 +376,16 @@ std::string with_report_module(F f) {
     const bool had_brenhold = key_exists(debug_key), had_provider = key_exists(provider_key);
     const std::vector<std::wstring> provider_subkeys = subkeys_of(provider_key);
     RunValues traces;
-    traces.save(logon_ui_key, L"LastLoggedOnProvider");
+    traces.save(logon_ui_key, logon_ui_value);
     const std::filesystem::path log(log_file_on_host());
     std::error_code ec;
     const bool log_existed = std::filesystem::exists(log, ec);
     const std::uintmax_t log_size = log_existed ? std::filesystem::file_size(log, ec) : 0;
 
-    const char* named = std::getenv("CPSIM_MODULE");
     LoadedModule module;
     std::string error;
     print_dialogs(false);
-    if (!load_module(named ? named : default_module_path(), &module, &error)) {
+    if (!load_module(module_path(), &module, &error)) {
         print_dialogs(true);
         return error;
     }
@@ -508,9 +498,7 @@ std::string computer_name() {
     wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
     if (!GetComputerNameW(name, &n)) return {};
-    std::string out;
-    for (DWORD i = 0; i < n; ++i) out += static_cast<char>(name[i] < 0x80 ? name[i] : L'?');
-    return out;
+    return narrow(std::wstring(name, n));
 }
 
 bool advance_clock(std::uint64_t) { return false; }
@@ -544,13 +532,7 @@ namespace {
 
 // What the demo will change outside its folder, to be put back after a demo on a temporary
 // folder: LogonUI's last provider, which the module writes as it unloads.
-constexpr const wchar_t* logon_ui_value = L"LastLoggedOnProvider";
-struct LogonUiValue {
-    bool key = false, value = false;
-    DWORD type = 0;
-    std::vector<BYTE> data;
-};
-LogonUiValue g_logon_ui;
+RunValues g_demo_traces;
 
 }  // namespace
 
@@ -559,42 +541,25 @@ LogonUiValue g_logon_ui;
 // for it to be cleared. LogonUI's key is Windows' own and holds no one's data: its value is noted.
 std::string claim_fresh_machine() {
     HKEY key = nullptr;
-    LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, module_trees[0], 0, KEY_READ, &key);
+    const LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, debug_key, 0, KEY_READ, &key);
     if (rc == ERROR_SUCCESS) RegCloseKey(key);
     if (rc != ERROR_FILE_NOT_FOUND)
-        return "Wine's registry holds the module's keys (HKLM\\" + narrow(module_trees[0]) +
+        return "Wine's registry holds the module's keys (HKLM\\" + narrow(debug_key) +
                ": remembered accounts and settings of an earlier run); clear them first with "
-               "reg delete HKLM\\" + narrow(module_trees[0]) + " /f";
-    g_logon_ui = {};
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, module_trees[1], 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
-    g_logon_ui.key = true;
-    DWORD size = 0;
-    if (RegQueryValueExW(key, logon_ui_value, nullptr, &g_logon_ui.type, nullptr, &size) == ERROR_SUCCESS) {
-        g_logon_ui.data.resize(size);
-        g_logon_ui.value = RegQueryValueExW(key, logon_ui_value, nullptr, &g_logon_ui.type, g_logon_ui.data.data(),
-                                            &size) == ERROR_SUCCESS;
-        g_logon_ui.data.resize(size);
-    }
-    RegCloseKey(key);
+               "reg delete HKLM\\" + narrow(debug_key) + " /f";
+    g_demo_traces.saved.clear();
+    g_demo_traces.save(logon_ui_key, logon_ui_value);
     return {};
 }
 
 void release_fresh_machine(bool forget) {
-    if (!forget) return;
-    // The module's tree was not there before the demo: all of it is the demo's.
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, module_trees[0]);
-    if (!g_logon_ui.key) {
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, module_trees[1]);
+    if (!forget) {
+        g_demo_traces.saved.clear();  // kept as the demo left it, with its folder
         return;
     }
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, module_trees[1], 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-    if (g_logon_ui.value)
-        RegSetValueExW(key, logon_ui_value, 0, g_logon_ui.type, g_logon_ui.data.data(),
-                       static_cast<DWORD>(g_logon_ui.data.size()));
-    else
-        RegDeleteValueW(key, logon_ui_value);
-    RegCloseKey(key);
+    // The module's tree was not there before the demo: all of it is the demo's.
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, debug_key);
+    if (std::string e = g_demo_traces.put_back(); !e.empty()) std::fprintf(stderr, "cpsim: %s\n", e.c_str());
 }
 
 }  // namespace cpsim

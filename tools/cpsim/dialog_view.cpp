@@ -157,7 +157,7 @@ int show_dialog(const std::vector<std::string>& arguments, const std::string&) {
         return result;
     });
     if (!known) {
-        std::fprintf(stderr, "cpsim: dialog %s\n", dialog_names().c_str());
+        std::fprintf(stderr, "cpsim: dialog %s\n", dialog_name_list().c_str());
         return 1;
     }
     for (const auto& [id, w] : dvx::host::ui_model().closed)

@@ -73,6 +73,16 @@ const char* setting_mark(const std::string& key) {
     return g_run.stored.count(key) ? "" : "  (default)";
 }
 
+std::string keep_changed_password(const std::string& password) {
+    const auto started = g_run.settings.find("password");
+    if (password.empty() || g_run.chosen.count("password") ||
+        (started != g_run.settings.end() && started->second == password))
+        return {};
+    dvx::sim::lsa::wipe(g_run.stored["password"]);
+    g_run.stored["password"] = password;
+    return write_settings(g_run.folder, g_run.stored);
+}
+
 std::string run_session() { return setting(g_run.settings, "session"); }
 
 std::string store_session(const std::string& session) {

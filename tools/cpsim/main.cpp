@@ -169,11 +169,6 @@ std::string read_script(const std::string& name, std::string* text) {
     return {};
 }
 
-std::string module_path() {
-    const char* module = std::getenv("CPSIM_MODULE");
-    return module ? module : default_module_path();
-}
-
 // A person at the terminal: steps typed one by one; a mistake is reported and the session
 // goes on. "type FIELD" alone asks for the text without showing it.
 int run_interactive(ScriptContext& ctx) {

@@ -34,17 +34,19 @@ struct WipeMachineAtExit {
 } g_wipe_machine_at_exit;
 HMODULE g_loaded = nullptr;  // the module loaded now, if any
 
-// The value of NAME= in the settings, "" when there is none.
-std::string machine_value(const char* name) {
+// The value of the line NAME= in lines of NAME=VALUE (the settings, a report), "" when there is none.
+std::string line_value(const std::string& lines, const char* name) {
     const std::string key = std::string(name) + "=";
-    for (std::size_t start = 0; start < g_machine.size();) {
-        std::size_t end = g_machine.find('\n', start);
-        if (end == std::string::npos) end = g_machine.size();
-        if (g_machine.compare(start, key.size(), key) == 0) return g_machine.substr(start + key.size(), end - start - key.size());
+    for (std::size_t start = 0; start < lines.size();) {
+        std::size_t end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        if (lines.compare(start, key.size(), key) == 0) return lines.substr(start + key.size(), end - start - key.size());
         start = end + 1;
     }
     return {};
 }
+
+std::string machine_value(const char* name) { return line_value(g_machine, name); }
 
 // The settings with the line NAME= replaced by NAME=VALUE (none when value is empty).
 void replace_machine_line(const char* name, const std::string& value) {
@@ -95,7 +97,9 @@ std::string settings_for_load() {
         replace_machine_line("card", card_place(g_timed.front().action));
         g_timed.erase(g_timed.begin());
     }
-    std::string settings = g_machine;
+    std::string settings;
+    settings.reserve(g_machine.size() + 2 * 40);  // the run's lines and two more, no copy given up
+    settings = g_machine;
     for (const auto& [step, line] : {std::pair<const char*, const char*>{"insert_at", "insert_card_at"},
                                      std::pair<const char*, const char*>{"remove_at", "remove_card_at"}}) {
         const auto it = g_card_steps.find(step);
@@ -183,16 +187,6 @@ bool load_module(const std::string& path, LoadedModule* module, std::string* err
 
 namespace {
 
-// The value of NAME= in a report, "" when there is none.
-std::string report_value(const char* report, const char* name) {
-    const std::string text = std::string("\n") + report;
-    const std::string key = std::string("\n") + name + "=";
-    const std::size_t at = text.find(key);
-    if (at == std::string::npos) return {};
-    const std::size_t start = at + key.size();
-    return text.substr(start, text.find('\n', start) - start);
-}
-
 // The card's place and the count of the reader's requests as this load left them, for the next
 // load (the moves made at a request or on time happen inside the module).
 void keep_card_place(HMODULE library) {
@@ -201,9 +195,9 @@ void keep_card_place(HMODULE library) {
     const Clock::time_point asked = Clock::now();
     char report[512] = {};
     if (control(nullptr, report, sizeof report) != 0) return;
-    const std::string place = report_value(report, "card");
+    const std::string place = line_value(report, "card");
     if (place == "in" || place == "out" || place == "other") replace_machine_line("card", place);
-    g_reader_requests += std::strtoull(report_value(report, "reader_requests").c_str(), nullptr, 10);
+    g_reader_requests += std::strtoull(line_value(report, "reader_requests").c_str(), nullptr, 10);
     // The moves due by then are made: the module's simulators made them before reporting.
     while (!g_timed.empty() && g_timed.front().due <= asked) g_timed.erase(g_timed.begin());
 }
@@ -317,6 +311,7 @@ bool module_card_password_is(const std::string& password) {
 std::string module_carried_state() {
     if (g_loaded) keep_simulators(g_loaded);
     std::string lines;
+    lines.reserve(g_machine.size());  // filled in place: no copy given up holds the states
     for (const char* name : {"token", "driver_state"}) {
         std::string value = machine_value(name);
         if (!value.empty()) lines.append(name).append("=").append(value).append("\n");

@@ -7,6 +7,7 @@
 #include "dialog_view.h"
 #include "secdrv/fingerprint_cases.h"
 #include "system_port.h"
+#include "named_dialog.h"
 
 namespace cpsim {
 
@@ -225,9 +226,7 @@ std::string check_command(Options* o) {
     if (o->command == "machine" && o->arguments[0] != "set" && (!o->choices.empty() || o->password_given))
         return "machine " + o->arguments[0] + " takes no machine options";
     if (o->command == "dialog") {
-        static const std::set<std::string> dialogs = {"password", "authenticate", "change-password", "new-password",
-                                                      "logon-as",  "options",      "accounts"};
-        if (!dialogs.count(o->arguments[0])) return "unknown dialog '" + o->arguments[0] + "'";
+        if (!is_dialog_name(o->arguments[0])) return "unknown dialog '" + o->arguments[0] + "'";
     }
     if (o->command != "account" && o->password_given) {
         if (o->account_password.empty()) return "--password needs a non-empty password";
@@ -384,6 +383,18 @@ void print_usage(std::FILE* out) {
         "Exit codes: 0 as expected, 1 ended otherwise, 2 usage error, 3 machine folder error,\n"
         "            4 the provider declined, 5 Windows refused the credential, 6 module error,\n"
         "            7 not available in this build (cpsim.exe: --clock, --language).\n");
+}
+
+bool is_dialog_name(const std::string& name) {
+    for (const char* known : dialog_names)
+        if (name == known) return true;
+    return false;
+}
+
+std::string dialog_name_list() {
+    std::string names;
+    for (const char* name : dialog_names) names.append(names.empty() ? "" : " | ").append(name);
+    return names;
 }
 
 }  // namespace cpsim

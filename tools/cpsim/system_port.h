@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <cstdlib>
 #include <string>
 
 namespace cpsim {
@@ -27,6 +28,11 @@ std::string read_hidden(const std::string& prompt);
 // The module cpsim loads when CPSIM_MODULE names none: the host build's libdvxcp.so, or
 // dvxcp_sim.dll beside cpsim.exe.
 std::string default_module_path();
+// The module cpsim loads: the one CPSIM_MODULE names, else the default.
+inline std::string module_path() {
+    const char* module = std::getenv("CPSIM_MODULE");
+    return module ? module : default_module_path();
+}
 
 // cpsim's standard output is shared by the thread that calls into the module and, in cpsim.exe,
 // the thread that shows the module's windows: one of them at a time switches it between the
