@@ -202,8 +202,7 @@ TEST(DryRun, LooksWhereTheLogonScreenLooksBeforeItCreatesTheProvider) {
          listing([](Facts& f) {
              f.listing.disabled_set = true;
              f.listing.disabled_type = 4;
-             f.listing.exclusion_set = true;
-             f.listing.excluded = "{60B78E88-EAD8-445C-9CFD-0B87F74EA6CD}";
+             f.listing.exclusions.push_back({exclusion_policy_keys[0], "{60B78E88-EAD8-445C-9CFD-0B87F74EA6CD}"});
          }),
          works,
          {"ok      listed: HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential "
@@ -230,8 +229,8 @@ TEST(DryRun, LooksWhereTheLogonScreenLooksBeforeItCreatesTheProvider) {
          works, {"warning enabled: Disabled is not a 4-byte number (registry type 1)"}},
         {"excluded, in lower case among others",
          listing([](Facts& f) {
-             f.listing.exclusion_set = true;
-             f.listing.excluded = "{60B78E88-EAD8-445C-9CFD-0B87F74EA6CD}, {5b1e7c42-3a9d-4f60-8e21-c7d40a9b6f13} ";
+             f.listing.exclusions.push_back(
+                 {exclusion_policy_keys[0], "{60B78E88-EAD8-445C-9CFD-0B87F74EA6CD}, {5b1e7c42-3a9d-4f60-8e21-c7d40a9b6f13} "});
          }),
          excluded,
          {"FAILED  excluded providers: the machine policy ExcludedCredentialProviders "
@@ -243,10 +242,18 @@ TEST(DryRun, LooksWhereTheLogonScreenLooksBeforeItCreatesTheProvider) {
              f.listing.disabled_set = true;
              f.listing.disabled_type = 4;
              f.listing.disabled = 7;
-             f.listing.exclusion_set = true;
-             f.listing.excluded = "{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F13}";
+             f.listing.exclusions.push_back({exclusion_policy_keys[1], "{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F13}"});
          }),
-         disabled, {"FAILED  enabled: Disabled = 7", "FAILED  excluded providers: "}},
+         disabled,
+         {"FAILED  enabled: Disabled = 7",
+          "FAILED  excluded providers: the machine policy ExcludedCredentialProviders "
+          "(HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System) names "}},
+        {"the policy in both places, naming the provider in neither",
+         listing([](Facts& f) {
+             f.listing.exclusions.push_back({exclusion_policy_keys[0], "{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F1}"});
+             f.listing.exclusions.push_back({exclusion_policy_keys[1], "{60B78E88-EAD8-445C-9CFD-0B87F74EA6CD},"});
+         }),
+         works, {"ok      excluded providers: the machine policy ExcludedCredentialProviders does not name the provider\n"}},
         {"not registered and not listed: both told",
          listing([](Facts& f) {
              f.registration = Registration::not_registered;

@@ -15,6 +15,8 @@ CLSID = "{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F13}"
 CLASS_KEY = "Software\\Classes\\CLSID\\" + CLSID
 PROVIDERS_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential Providers\\" + CLSID
 POLICY_KEY = "SOFTWARE\\Policies\\Microsoft\\Windows\\System"
+# Where the Group Policy template of Windows writes the same policy.
+TEMPLATE_POLICY_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System"
 HKLM, HKCU = "80000002", "80000001"
 
 
@@ -71,8 +73,8 @@ def disabled(value):
                                       "V\tDisabled\t4\t" + value.to_bytes(4, "little").hex()])
 
 
-def excluded(text):
-    return lambda m: add_registry(m, ["K\t%s\t0\t%s" % (HKLM, POLICY_KEY),
+def excluded(text, key=POLICY_KEY):
+    return lambda m: add_registry(m, ["K\t%s\t0\t%s" % (HKLM, key),
                                       "V\tExcludedCredentialProviders\t1\t" + hex_text(text)])
 
 
@@ -147,6 +149,10 @@ CASES = [
      ["FAILED  excluded providers: the machine policy ExcludedCredentialProviders "
       "(HKLM\\SOFTWARE\\Policies\\Microsoft\\Windows\\System) names " + CLSID,
       "Exit code 13: a machine policy leaves the provider out of the logon screen"]),
+    ("excluded by the policy where the Group Policy template writes it", ["logon"],
+     installed(excluded(CLSID, TEMPLATE_POLICY_KEY)), 13,
+     ["FAILED  excluded providers: the machine policy ExcludedCredentialProviders (HKLM\\" + TEMPLATE_POLICY_KEY +
+      ") names " + CLSID + ": the logon screen leaves the provider out"]),
     ("an x64 module registered", ["logon"],
      lambda m: (registered(HKLM, OTHER)(m), planted(OTHER, pe_header(0x8664))(m)), 14,
      ["ok      registered: " + OTHER + " (ThreadingModel Apartment)",

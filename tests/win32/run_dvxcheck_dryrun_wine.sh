@@ -168,6 +168,11 @@ row "Disabled = 0, another provider excluded" 0 "ok      excluded providers: the
 wine reg add "$policy" /v ExcludedCredentialProviders /d "{60B78E88-EAD8-445C-9CFD-0B87F74EA6CD},$clsid" /f >/dev/null 2>&1
 row "excluded by the machine policy" 13 "FAILED  excluded providers: the machine policy ExcludedCredentialProviders (HKLM\\SOFTWARE\\Policies\\Microsoft\\Windows\\System) names $clsid: the logon screen leaves the provider out"
 wine reg delete "$policy" /v ExcludedCredentialProviders /f >/dev/null 2>&1
+# The same policy where the Group Policy template of Windows writes it.
+template_policy='HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System'
+wine reg add "$template_policy" /v ExcludedCredentialProviders /d "$clsid" /f >/dev/null 2>&1
+row "excluded by the policy where the Group Policy template writes it" 13 "FAILED  excluded providers: the machine policy ExcludedCredentialProviders (HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System) names $clsid: the logon screen leaves the provider out"
+wine reg delete "$template_policy" /v ExcludedCredentialProviders /f >/dev/null 2>&1
 wine reg delete "$providers\\$clsid" /v Disabled /f >/dev/null 2>&1
 # A user's own registration: not what the logon screen (the system) loads.
 wine reg add "HKCU\\$classes\\$clsid\\InprocServer32" /ve /d 'C:\Program Files\Dorvanix\gone.dll' /f >/dev/null 2>&1

@@ -135,7 +135,6 @@ void fail(Report& r, std::string name, std::string text, int code) {
 
 constexpr const char* class_id = "{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F13}";
 constexpr const char* providers_key = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential Providers\\";
-constexpr const char* policy_key = "HKLM\\SOFTWARE\\Policies\\Microsoft\\Windows\\System";
 
 bool same_text(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -220,16 +219,19 @@ void check_listing(const Facts& f, Report& r) {
                  disabled);
         }
     }
-    if (!l.exclusion_set) {
-        add(r, "excluded providers", Level::ok, "the machine policy ExcludedCredentialProviders is not set");
-    } else if (!names_the_provider(l.excluded)) {
-        add(r, "excluded providers", Level::ok, "the machine policy ExcludedCredentialProviders does not name the provider");
-    } else {
+    bool named = false;
+    for (const Exclusion& e : l.exclusions) {
+        if (!names_the_provider(e.text)) continue;
+        named = true;
         fail(r, "excluded providers",
-             std::string("the machine policy ExcludedCredentialProviders (") + policy_key + ") names " + class_id +
+             "the machine policy ExcludedCredentialProviders (HKLM\\" + e.key + ") names " + class_id +
                  ": the logon screen leaves the provider out",
              excluded);
     }
+    if (named) return;
+    add(r, "excluded providers", Level::ok,
+        l.exclusions.empty() ? "the machine policy ExcludedCredentialProviders is not set"
+                             : "the machine policy ExcludedCredentialProviders does not name the provider");
 }
 
 // Creation; false when the run cannot go on.

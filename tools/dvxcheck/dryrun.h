@@ -4,6 +4,7 @@
 // Windows): the registration, how the loading process ended, what the provider answered for
 // each scenario and the lines the module appended to its log meanwhile.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,18 +40,28 @@ enum class Registration { registered, not_registered, file_missing };
 enum class ChildEnd { finished, crashed, timed_out, not_started };
 enum class LogState { writable, not_writable, missing };
 
+// Where the machine policy ExcludedCredentialProviders (class ids separated by commas) is read,
+// under HKLM: the machine's policy key, and the key the Group Policy template of Windows
+// (credentialproviders.admx) writes it to.
+inline constexpr std::array<const char*, 2> exclusion_policy_keys = {
+    "SOFTWARE\\Policies\\Microsoft\\Windows\\System",
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
+};
+
+struct Exclusion {
+    std::string key;     // one of exclusion_policy_keys
+    std::string text;    // the policy's value there
+};
+
 // Where the logon user interface looks before it creates any provider: the providers it lists
 // (HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Authentication\Credential Providers, one
-// key per class id), a Disabled value in a provider's key, and the machine policy
-// ExcludedCredentialProviders (HKLM\SOFTWARE\Policies\Microsoft\Windows\System, class ids
-// separated by commas).
+// key per class id), a Disabled value in a provider's key, and the excluded-providers policy.
 struct Listing {
     bool listed = false;               // the provider's key is in the list
     bool disabled_set = false;         // its key has a Disabled value
     std::uint32_t disabled_type = 0;   // the value's registry type (4: a 4-byte number)
     std::uint32_t disabled = 0;        // the number, when it is one
-    bool exclusion_set = false;        // the policy value is there
-    std::string excluded;              // its text
+    std::vector<Exclusion> exclusions; // the policy, where it is set
 };
 
 // What the registered file's header says it is, against what the loading process can load.

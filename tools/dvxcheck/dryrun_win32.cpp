@@ -32,7 +32,6 @@ constexpr const char* key_after_reboot = "Software\\Brenhold\\Credential Provide
 constexpr const char* key_dorvanix = "Software\\Brenhold\\Dorvanix";
 constexpr const char* key_logon_ui = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI";
 constexpr const char* key_providers = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential Providers\\";
-constexpr const char* key_policy_system = "SOFTWARE\\Policies\\Microsoft\\Windows\\System";
 constexpr const char* clsid_text = "{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F13}";
 
 bool read_value(HKEY root, const char* key, const char* name, DWORD& type, std::vector<BYTE>& data) {
@@ -306,10 +305,9 @@ void read_listing(Listing& l) {
         if (type == REG_DWORD && data.size() == 4)
             l.disabled = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
     }
-    if (read_value(HKEY_LOCAL_MACHINE, key_policy_system, "ExcludedCredentialProviders", type, data)) {
-        l.exclusion_set = true;
-        l.excluded = read_text(HKEY_LOCAL_MACHINE, key_policy_system, "ExcludedCredentialProviders");
-    }
+    for (const char* policy : exclusion_policy_keys)
+        if (read_value(HKEY_LOCAL_MACHINE, policy, "ExcludedCredentialProviders", type, data))
+            l.exclusions.push_back(Exclusion{policy, read_text(HKEY_LOCAL_MACHINE, policy, "ExcludedCredentialProviders")});
 }
 
 // Reads what the loading process has written so far, without blocking.
