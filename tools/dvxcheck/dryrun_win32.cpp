@@ -258,10 +258,11 @@ std::string find_module(const std::string& path) {
 }
 
 // The first bytes of the module file: a file on a disk only (never a pipe or a device), read
-// with its writers allowed.
+// with its writers allowed. Should the registration name a pipe, its server may not act as
+// this (administrator's) process: the open asks for anonymous impersonation only.
 bool read_head(const std::string& path, std::vector<std::uint8_t>& head) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = GetFileType(h) == FILE_TYPE_DISK;
     head.assign(module_head_size, 0);
