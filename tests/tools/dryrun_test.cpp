@@ -2,9 +2,12 @@
 // log said, and the JSON form.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dryrun.h"
+#include "dryrun_module_type.h"
 
 namespace dvxcheck::dryrun {
 namespace {
@@ -22,6 +25,8 @@ Facts finished(std::int32_t logon_hr, std::initializer_list<std::string> lines) 
     f.registration = Registration::registered;
     f.module_path = "C:\\dvxcp.dll";
     f.threading_model = "Apartment";
+    f.module_type = ModuleType{true, true, "i386 (machine type 0x014C)"};
+    f.listing.listed = true;
     f.child = ChildEnd::finished;
     f.child_process = child;
     f.log_path = "c:\\RirudEzu.txt";
@@ -176,6 +181,163 @@ TEST(DryRun, TakesTheReasonOnlyFromTheLoadingProcessDuringTheCall) {
     }
     const Report r = evaluate(f);
     EXPECT_EQ(r.exit_code, logon_declined) << render_text(r);
+}
+
+// The logon screen creates only a provider in its list, not disabled there, not left out by the
+// machine policy, registered in the machine's classes with a file it can load: each reason
+// has its own FAILED line and exit code (the first one's), and the provider is then not loaded.
+TEST(DryRun, LooksWhereTheLogonScreenLooksBeforeItCreatesTheProvider) {
+    const auto listing = [](auto change) {
+        Facts f = finished(0, {});
+        change(f);
+        return f;
+    };
+    const struct {
+        const char* what;
+        Facts facts;
+        int exit_code;
+        std::initializer_list<const char*> says;
+    } cases[] = {
+        {"listed, Disabled 0, another provider excluded",
+         listing([](Facts& f) {
+             f.listing.disabled_set = true;
+             f.listing.disabled_type = 4;
+             f.listing.exclusions.push_back({exclusion_policy_keys[0], "{60B78E88-EAD8-445C-9CFD-0B87F74EA6CD}"});
+         }),
+         works,
+         {"ok      listed: HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential "
+          "Providers\\{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F13}\n",
+          "ok      enabled: Disabled = 0\n",
+          "ok      excluded providers: the machine policy ExcludedCredentialProviders does not name the provider\n",
+          "ok      module type: i386 (machine type 0x014C)\n", "ok      logon: the tile would be offered"}},
+        {"not in the list", listing([](Facts& f) { f.listing.listed = false; }), not_listed,
+         {"FAILED  listed: no key HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential "
+          "Providers\\{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F13}: the logon screen creates only the providers listed there",
+          "Exit code 11: the provider is not in the logon screen's list of providers"}},
+        {"Disabled 1",
+         listing([](Facts& f) {
+             f.listing.disabled_set = true;
+             f.listing.disabled_type = 4;
+             f.listing.disabled = 1;
+         }),
+         disabled, {"FAILED  enabled: Disabled = 1 under HKLM\\SOFTWARE\\", ": the logon screen skips the provider"}},
+        {"Disabled as text",
+         listing([](Facts& f) {
+             f.listing.disabled_set = true;
+             f.listing.disabled_type = 1;
+         }),
+         works, {"warning enabled: Disabled is not a 4-byte number (registry type 1)"}},
+        {"excluded, in lower case among others",
+         listing([](Facts& f) {
+             f.listing.exclusions.push_back(
+                 {exclusion_policy_keys[0], "{60B78E88-EAD8-445C-9CFD-0B87F74EA6CD}, {5b1e7c42-3a9d-4f60-8e21-c7d40a9b6f13} "});
+         }),
+         excluded,
+         {"FAILED  excluded providers: the machine policy ExcludedCredentialProviders "
+          "(HKLM\\SOFTWARE\\Policies\\Microsoft\\Windows\\System) names {5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F13}: the "
+          "logon screen leaves the provider out",
+          "Exit code 13: a machine policy leaves the provider out of the logon screen"}},
+        {"disabled and excluded: both told, the first one's code",
+         listing([](Facts& f) {
+             f.listing.disabled_set = true;
+             f.listing.disabled_type = 4;
+             f.listing.disabled = 7;
+             f.listing.exclusions.push_back({exclusion_policy_keys[1], "{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F13}"});
+         }),
+         disabled,
+         {"FAILED  enabled: Disabled = 7",
+          "FAILED  excluded providers: the machine policy ExcludedCredentialProviders "
+          "(HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System) names "}},
+        {"the policy in both places, naming the provider in neither",
+         listing([](Facts& f) {
+             f.listing.exclusions.push_back({exclusion_policy_keys[0], "{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F1}"});
+             f.listing.exclusions.push_back({exclusion_policy_keys[1], "{60B78E88-EAD8-445C-9CFD-0B87F74EA6CD},"});
+         }),
+         works, {"ok      excluded providers: the machine policy ExcludedCredentialProviders does not name the provider\n"}},
+        {"not registered and not listed: both told",
+         listing([](Facts& f) {
+             f.registration = Registration::not_registered;
+             f.listing.listed = false;
+         }),
+         not_registered,
+         {"FAILED  registered: the provider's class is not registered (no InprocServer32 path under "
+          "HKLM\\SOFTWARE\\Classes\\CLSID\\{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F13}",
+          "FAILED  listed: no key "}},
+        {"an x64 module",
+         listing([](Facts& f) {
+             f.module_type = ModuleType{true, false, "x64 (machine type 0x8664), not i386 (machine type 0x014C)"};
+         }),
+         wrong_module,
+         {"FAILED  module type: x64 (machine type 0x8664), not i386 (machine type 0x014C): the logon screen cannot load it",
+          "Exit code 14: the registered file is not a module the logon screen can load"}},
+        {"a user's own registration is named, the machine's is checked",
+         listing([](Facts& f) { f.user_module_path = "C:\\Users\\a\\x.dll"; }), works,
+         {"warning registered: this user's own registration (HKCU\\Software\\Classes) names C:\\Users\\a\\x.dll: the "
+          "logon screen does not see it",
+          "ok      logon: the tile would be offered"}},
+        {"64-bit Windows", listing([](Facts& f) { f.logon_screen_64bit = true; }), wrong_module,
+         {"FAILED  windows: 64-bit Windows: its logon screen is a 64-bit process and cannot load the provider"}},
+        {"the host build cannot load a Windows module",
+         listing([](Facts& f) { f.not_loadable_here = "a Windows module: the host build loads only its own"; }),
+         cannot_load, {"FAILED  loadable: a Windows module: the host build loads only its own"}},
+    };
+    for (const auto& c : cases) {
+        const Report r = evaluate(c.facts);
+        const std::string text = render_text(r);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what << "\n" << text;
+        for (const char* s : c.says) EXPECT_NE(text.find(s), std::string::npos) << c.what << ": " << s << "\n" << text;
+        // A provider the logon screen would not create is not reported as loaded or offered.
+        EXPECT_EQ(logon_screen_creates(c.facts), c.exit_code == works || c.exit_code == cannot_load) << c.what;
+        if (c.exit_code != works) {
+            EXPECT_EQ(text.find("ok      logon:"), std::string::npos) << c.what << "\n" << text;
+        }
+    }
+}
+
+// The registered file's machine type from its first bytes: a PE module's against i386, an ELF
+// object's against the loading process's; damaged or foreign headers are told, never read past.
+TEST(DryRun, ReadsTheModuleTypeWithinTheFilesBytes) {
+    const auto pe = [](std::uint16_t machine, std::uint32_t pe_at = 0x80, std::size_t size = 0x200) {
+        std::vector<std::uint8_t> b(size, 0);
+        if (size >= 2) b[0] = 'M', b[1] = 'Z';
+        for (std::size_t i = 0; i < 4 && 0x3C + i < size; ++i) b[0x3C + i] = static_cast<std::uint8_t>(pe_at >> (8 * i));
+        if (static_cast<std::size_t>(pe_at) + 6 <= size) {
+            b[pe_at] = 'P', b[pe_at + 1] = 'E';
+            b[pe_at + 4] = static_cast<std::uint8_t>(machine), b[pe_at + 5] = static_cast<std::uint8_t>(machine >> 8);
+        }
+        return b;
+    };
+    std::vector<std::uint8_t> no_signature = pe(0x014C);
+    no_signature[0x81] = 'X';
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> head;
+        bool fits;
+        const char* says;
+    } cases[] = {
+        {"i386", pe(0x014C), true, "i386 (machine type 0x014C)"},
+        {"x64", pe(0x8664), false, "x64 (machine type 0x8664), not i386 (machine type 0x014C)"},
+        {"ARM64", pe(0xAA64), false, "ARM64 (machine type 0xAA64), not i386"},
+        {"empty", {}, false, "not a Windows module (no \"MZ\" header)"},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, false, "not a Windows module (no \"MZ\" header)"},
+        {"cut in the DOS header", pe(0x014C, 0x80, 0x3E), false, "the file ends inside its DOS header"},
+        {"PE header past the end", pe(0x014C, 0x1FC), false, "said to be at offset 508, is not within the first 512 bytes"},
+        {"PE offset at the top of its range", pe(0x014C, 0xFFFFFFFFu), false, "said to be at offset 4294967295"},
+        {"no PE signature", no_signature, false, "no \"PE\" signature"},
+    };
+    for (const auto& c : cases) {
+        const ModuleType t = pe_module_type(c.head, pe_machine_i386);
+        EXPECT_TRUE(t.read) << c.what;
+        EXPECT_EQ(t.fits, c.fits) << c.what << ": " << t.text;
+        EXPECT_NE(t.text.find(c.says), std::string::npos) << c.what << ": " << t.text;
+    }
+    std::vector<std::uint8_t> elf(64, 0);
+    elf[0] = 0x7F, elf[1] = 'E', elf[2] = 'L', elf[3] = 'F', elf[4] = 2, elf[5] = 1, elf[18] = 62;
+    EXPECT_EQ(elf_machine(elf), 62);
+    EXPECT_TRUE(elf_module_type(elf, 62).fits);
+    EXPECT_EQ(elf_module_type(elf, 183).text, "x86-64 (ELF machine 62), not AArch64 (ELF machine 183)");
+    EXPECT_EQ(elf_machine(std::vector<std::uint8_t>(elf.begin(), elf.begin() + 19)), 0);
+    EXPECT_FALSE(elf_module_type(pe(0x014C), 62).fits);
 }
 
 TEST(DryRun, JsonKeepsTheVerdictAndEscapesTheLogsText) {

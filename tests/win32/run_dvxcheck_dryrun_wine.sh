@@ -3,8 +3,10 @@
 # MSI registers it (the class id's InprocServer32 and ThreadingModel, the Credential Providers
 # key). The shipped dvxcp.dll finds no security driver; the test-only dvxcp_sim.dll with
 # DVXSIM_MACHINE set makes a working machine (whose driver, inside that DLL, dvxcheck.exe's own
-# generation query cannot reach: a warning); a registration naming a missing file and no
-# registration at all, a provider that crashes and one that hangs as they load; each with its
+# generation query cannot reach: a warning); what the logon screen reads before it creates the
+# provider (its list, Disabled, the excluded-providers policy, the machine's class registration
+# against a user's, the registered file's machine type); a registration naming a missing file and
+# no registration at all, a provider that crashes and one that hangs as they load; each with its
 # exit code. The dry run leaves the registry as it found it.
 #
 #   run_dvxcheck_dryrun_wine.sh <win32 build dir>
@@ -133,6 +135,68 @@ for edition in Software E-Tessera; do
     verdict "the $edition edition told from the module's log" $?
     same_registry "the registry as it was before ($edition)"
 done
+
+# What the logon screen reads before it creates a provider, on that working machine: its list
+# of providers, Disabled there, the excluded-providers policy, the class in the machine's
+# classes (not a user's), the registered file's machine type. Each reason: its own FAILED line
+# and exit code, and no tile said to be offered.
+providers='HKLM\Software\Microsoft\Windows\CurrentVersion\Authentication\Credential Providers'
+policy='HKLM\Software\Policies\Microsoft\Windows\System'
+classes='Software\Classes\CLSID'
+sim_path='C:\Program Files\Dorvanix\dvxcp_sim.dll'
+export DVXSIM_MACHINE="edition=Software;user=alice;password=Secret12"
+row() {  # what, expected exit code, an expected line (whole, fixed text)
+    dry_run row.out
+    sed 's/^/    /' "$work/row.out"
+    # The logon tile is said to be offered exactly where the exit code says the logon works.
+    if grep -q "^ok      logon:" "$work/row.out"; then offered=yes; else offered=no; fi
+    if [ "$2" -eq 0 ]; then want=yes; else want=no; fi
+    if [ "$code" -eq "$2" ] && [ "$offered" = "$want" ] && grep -F -x -q -e "$3" "$work/row.out"; then
+        verdict "$1: exit code $2 (got $code)" 0
+    else
+        verdict "$1: exit code $2 (got $code)" 1
+    fi
+}
+wine reg delete "$providers\\$clsid" /f >/dev/null 2>&1
+row "not in the logon screen's list" 11 "FAILED  listed: no key HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential Providers\\$clsid: the logon screen creates only the providers listed there"
+register "$sim_path"
+wine reg add "$providers\\$clsid" /v Disabled /t REG_DWORD /d 1 /f >/dev/null 2>&1
+row "Disabled = 1 in the logon screen's list" 12 "FAILED  enabled: Disabled = 1 under HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential Providers\\$clsid: the logon screen skips the provider"
+wine reg add "$providers\\$clsid" /v Disabled /t REG_DWORD /d 0 /f >/dev/null 2>&1
+wine reg add "$policy" /v ExcludedCredentialProviders /d '{60B78E88-EAD8-445C-9CFD-0B87F74EA6CD}' /f >/dev/null 2>&1
+row "Disabled = 0, another provider excluded" 0 "ok      excluded providers: the machine policy ExcludedCredentialProviders does not name the provider"
+wine reg add "$policy" /v ExcludedCredentialProviders /d "{60B78E88-EAD8-445C-9CFD-0B87F74EA6CD},$clsid" /f >/dev/null 2>&1
+row "excluded by the machine policy" 13 "FAILED  excluded providers: the machine policy ExcludedCredentialProviders (HKLM\\SOFTWARE\\Policies\\Microsoft\\Windows\\System) names $clsid: the logon screen leaves the provider out"
+wine reg delete "$policy" /v ExcludedCredentialProviders /f >/dev/null 2>&1
+# The same policy where the Group Policy template of Windows writes it.
+template_policy='HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System'
+wine reg add "$template_policy" /v ExcludedCredentialProviders /d "$clsid" /f >/dev/null 2>&1
+row "excluded by the policy where the Group Policy template writes it" 13 "FAILED  excluded providers: the machine policy ExcludedCredentialProviders (HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System) names $clsid: the logon screen leaves the provider out"
+wine reg delete "$template_policy" /v ExcludedCredentialProviders /f >/dev/null 2>&1
+wine reg delete "$providers\\$clsid" /v Disabled /f >/dev/null 2>&1
+# A user's own registration: not what the logon screen (the system) loads.
+wine reg add "HKCU\\$classes\\$clsid\\InprocServer32" /ve /d 'C:\Program Files\Dorvanix\gone.dll' /f >/dev/null 2>&1
+row "a user's registration naming a missing file, beside the machine's" 0 "ok      loadable: LoadLibrary, DllGetClassObject and CreateInstance created the provider"
+wine reg delete "HKLM\\$classes\\$clsid" /f >/dev/null 2>&1
+wine reg add "HKCU\\$classes\\$clsid\\InprocServer32" /ve /d "$sim_path" /f >/dev/null 2>&1
+row "registered for the user only" 5 "FAILED  registered: the provider's class is not registered (no InprocServer32 path under HKLM\\SOFTWARE\\Classes\\CLSID\\$clsid, the machine's classes the logon screen reads)"
+wine reg delete "HKCU\\$classes\\$clsid" /f >/dev/null 2>&1
+# Registered files that are no i386 module.
+python3 - "$dir" <<'PY'
+import os, sys
+head = bytearray(0x200)
+head[0:2] = b"MZ"
+head[0x3C:0x40] = (0x80).to_bytes(4, "little")
+head[0x80:0x86] = b"PE\0\0" + (0x8664).to_bytes(2, "little")
+open(os.path.join(sys.argv[1], "x64.dll"), "wb").write(bytes(head))
+open(os.path.join(sys.argv[1], "notes.dll"), "wb").write(b"not a module\r\n")
+PY
+register 'C:\Program Files\Dorvanix\x64.dll'
+row "an x64 module registered" 14 "FAILED  module type: x64 (machine type 0x8664), not i386 (machine type 0x014C): the logon screen cannot load it"
+register 'C:\Program Files\Dorvanix\notes.dll'
+row "a text file registered" 14 "FAILED  module type: not a Windows module (no \"MZ\" header): the logon screen cannot load it"
+unset DVXSIM_MACHINE
+register "$sim_path"
 
 # A token edition with its reader empty: the tile is still offered (the user inserts the
 # token at the logon screen); the missing answer of the token is a warning.

@@ -128,21 +128,118 @@ bool waits_for_token(const Facts& f) {
     return e.token && !e.token_answered;
 }
 
-// Registration and creation; false when the run cannot go on.
-bool check_loading(const Facts& f, Report& r) {
+void fail(Report& r, std::string name, std::string text, int code) {
+    add(r, std::move(name), Level::failed, std::move(text));
+    if (r.exit_code == works) r.exit_code = code;
+}
+
+constexpr const char* class_id = "{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F13}";
+constexpr const char* providers_key = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential Providers\\";
+
+bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Whether the policy's list (class ids separated by commas, blanks around them allowed) names
+// the provider's class id.
+bool names_the_provider(std::string_view list) {
+    bool named = false;
+    for (std::size_t start = 0; start <= list.size();) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string_view::npos) end = list.size();
+        std::string_view item = list.substr(start, end - start);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        named = named || same_text(item, class_id);
+        start = end + 1;
+    }
+    return named;
+}
+
+// The class's registration in the machine's classes and the file it names; false when the
+// provider cannot be loaded from it.
+bool check_registration(const Facts& f, Report& r) {
+    bool usable = true;
     if (f.registration == Registration::not_registered) {
-        add(r, "registered", Level::failed, "the provider's class is not registered (no InprocServer32 path under HKCR\\CLSID)");
-        r.exit_code = not_registered;
+        fail(r, "registered",
+             std::string("the provider's class is not registered (no InprocServer32 path under HKLM\\SOFTWARE\\Classes\\CLSID\\") +
+                 class_id + ", the machine's classes the logon screen reads)",
+             not_registered);
+        usable = false;
+    } else if (f.registration == Registration::file_missing) {
+        fail(r, "registered", "the registration names " + f.module_path + ", which does not exist", cannot_load);
+        usable = false;
+    } else {
+        const std::string model =
+            f.threading_model.empty() ? "no ThreadingModel" : "ThreadingModel " + f.threading_model;
+        add(r, "registered", f.threading_model == "Apartment" || f.threading_model == "Both" ? Level::ok : Level::warning,
+            f.module_path + " (" + model + ")");
+    }
+    if (!f.user_module_path.empty())
+        add(r, "registered", Level::warning,
+            "this user's own registration (HKCU\\Software\\Classes) names " + f.user_module_path +
+                ": the logon screen does not see it (it reads the machine's classes)");
+    if (!usable) return false;
+    if (!f.module_type.read) {
+        add(r, "module type", Level::warning, "not checked: the file cannot be read");
+    } else if (f.module_type.fits) {
+        add(r, "module type", Level::ok, f.module_type.text);
+    } else {
+        fail(r, "module type", f.module_type.text + ": the logon screen cannot load it", wrong_module);
         return false;
     }
-    if (f.registration == Registration::file_missing) {
-        add(r, "registered", Level::failed, "the registration names " + f.module_path + ", which does not exist");
-        r.exit_code = cannot_load;
+    return true;
+}
+
+// What the logon screen reads before it creates any provider: its list, the provider's
+// Disabled value there, and the policy that leaves providers out. Each reason is its own line.
+void check_listing(const Facts& f, Report& r) {
+    const Listing& l = f.listing;
+    const std::string key = providers_key + std::string(class_id);
+    if (!l.listed) {
+        fail(r, "listed", "no key " + key + ": the logon screen creates only the providers listed there", not_listed);
+    } else {
+        add(r, "listed", Level::ok, key);
+        if (!l.disabled_set) {
+            add(r, "enabled", Level::ok, "no Disabled value");
+        } else if (l.disabled_type != 4) {
+            add(r, "enabled", Level::warning,
+                "Disabled is not a 4-byte number (registry type " + std::to_string(l.disabled_type) +
+                    "): read as not set; make it a 4-byte number or remove it");
+        } else if (l.disabled == 0) {
+            add(r, "enabled", Level::ok, "Disabled = 0");
+        } else {
+            fail(r, "enabled",
+                 "Disabled = " + std::to_string(l.disabled) + " under " + key + ": the logon screen skips the provider",
+                 disabled);
+        }
+    }
+    bool named = false;
+    for (const Exclusion& e : l.exclusions) {
+        if (!names_the_provider(e.text)) continue;
+        named = true;
+        fail(r, "excluded providers",
+             "the machine policy ExcludedCredentialProviders (HKLM\\" + e.key + ") names " + class_id +
+                 ": the logon screen leaves the provider out",
+             excluded);
+    }
+    if (named) return;
+    add(r, "excluded providers", Level::ok,
+        l.exclusions.empty() ? "the machine policy ExcludedCredentialProviders is not set"
+                             : "the machine policy ExcludedCredentialProviders does not name the provider");
+}
+
+// Creation; false when the run cannot go on.
+bool check_loading(const Facts& f, Report& r) {
+    if (!f.not_loadable_here.empty()) {
+        fail(r, "loadable", f.not_loadable_here, cannot_load);
         return false;
     }
-    std::string model = f.threading_model.empty() ? "no ThreadingModel" : "ThreadingModel " + f.threading_model;
-    add(r, "registered", f.threading_model == "Apartment" || f.threading_model == "Both" ? Level::ok : Level::warning,
-        f.module_path + " (" + model + ")");
     switch (f.child) {
         case ChildEnd::not_started:
             add(r, "loadable", Level::failed, "the process that loads the provider could not be started");
@@ -387,9 +484,26 @@ void read_child_report(std::string_view text, Facts& facts) {
     });
 }
 
+bool logon_screen_creates(const Facts& facts) {
+    if (facts.logon_screen_64bit) return false;
+    Report r;
+    const bool registered = check_registration(facts, r);
+    check_listing(facts, r);
+    return registered && r.exit_code == works;
+}
+
 Report evaluate(const Facts& facts) {
     Report r;
-    if (check_loading(facts, r)) {
+    if (facts.logon_screen_64bit) {
+        fail(r, "windows",
+             "64-bit Windows: its logon screen is a 64-bit process and cannot load the provider, a 32-bit module",
+             wrong_module);
+        return r;
+    }
+    const bool registered = check_registration(facts, r);
+    check_listing(facts, r);
+    // A provider the logon screen would not create is not loaded here either.
+    if (registered && r.exit_code == works && check_loading(facts, r)) {
         check_driver_and_policies(facts, r);
         check_scenarios(facts, r);
     }
@@ -411,6 +525,10 @@ std::string exit_code_meaning(int code) {
         case no_driver: return "no security driver";
         case logon_declined: return "the provider declines the logon tile";
         case no_framework: return "the fingerprint framework the policy needs cannot be used";
+        case not_listed: return "the provider is not in the logon screen's list of providers";
+        case disabled: return "the provider is disabled in the logon screen's list of providers";
+        case excluded: return "a machine policy leaves the provider out of the logon screen";
+        case wrong_module: return "the registered file is not a module the logon screen can load";
         default: return "";
     }
 }

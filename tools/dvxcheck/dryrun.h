@@ -4,6 +4,7 @@
 // Windows): the registration, how the loading process ended, what the provider answered for
 // each scenario and the lines the module appended to its log meanwhile.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,10 @@ enum Exit : int {
     no_driver = 8,        // the provider says the security driver is unavailable
     logon_declined = 9,   // the provider declines the logon tile for another reason
     no_framework = 10,    // the policy needs the finger and the fingerprint framework cannot be used
+    not_listed = 11,      // no key of the provider in the logon user interface's list of providers
+    disabled = 12,        // its key there has Disabled set
+    excluded = 13,        // the machine policy ExcludedCredentialProviders names the provider
+    wrong_module = 14,    // the registered file is no module of the logon user interface's machine type
 };
 
 enum class Level { ok, warning, failed };
@@ -35,6 +40,37 @@ enum class Registration { registered, not_registered, file_missing };
 enum class ChildEnd { finished, crashed, timed_out, not_started };
 enum class LogState { writable, not_writable, missing };
 
+// Where the machine policy ExcludedCredentialProviders (class ids separated by commas) is read,
+// under HKLM: the machine's policy key, and the key the Group Policy template of Windows
+// (credentialproviders.admx) writes it to.
+inline constexpr std::array<const char*, 2> exclusion_policy_keys = {
+    "SOFTWARE\\Policies\\Microsoft\\Windows\\System",
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
+};
+
+struct Exclusion {
+    std::string key;     // one of exclusion_policy_keys
+    std::string text;    // the policy's value there
+};
+
+// Where the logon user interface looks before it creates any provider: the providers it lists
+// (HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Authentication\Credential Providers, one
+// key per class id), a Disabled value in a provider's key, and the excluded-providers policy.
+struct Listing {
+    bool listed = false;               // the provider's key is in the list
+    bool disabled_set = false;         // its key has a Disabled value
+    std::uint32_t disabled_type = 0;   // the value's registry type (4: a 4-byte number)
+    std::uint32_t disabled = 0;        // the number, when it is one
+    std::vector<Exclusion> exclusions; // the policy, where it is set
+};
+
+// What the registered file's header says it is, against what the loading process can load.
+struct ModuleType {
+    bool read = false;   // the file's first bytes could be read
+    bool fits = false;   // a module of the machine type wanted
+    std::string text;    // what it is (and, when it does not fit, why)
+};
+
 struct ScenarioRun {
     std::uint32_t scenario = 0;        // 1 logon, 2 unlock, 3 change password
     std::int32_t hr = 0;               // SetUsageScenario's answer
@@ -46,9 +82,18 @@ struct ScenarioRun {
 };
 
 struct Facts {
+    // Windows: the logon user interface is a 64-bit process (dvxcheck runs under WOW64), which
+    // loads no 32-bit module; nothing else is asked then.
+    bool logon_screen_64bit = false;
+    // The class's registration in the machine's classes (HKLM\SOFTWARE\Classes): the logon user
+    // interface runs as the system, whose view of the classes holds no logged-on user's own.
     Registration registration = Registration::not_registered;
     std::string module_path;           // InprocServer32, as registered (environment expanded)
     std::string threading_model;
+    std::string user_module_path;      // InprocServer32 of this user's own registration (HKCU), if any
+    ModuleType module_type;            // the registered file (when it exists)
+    std::string not_loadable_here;     // the host build: why it cannot load a file of that type
+    Listing listing;
     ChildEnd child = ChildEnd::not_started;
     std::uint32_t child_code = 0;      // the loading process's exit code
     std::string last_step;             // the step it had begun when it ended
@@ -89,6 +134,11 @@ struct Report {
 };
 
 Report evaluate(const Facts& facts);
+
+// Whether the logon user interface would create the provider at all, from what the port read
+// before loading anything (registration, module type, list, Disabled, policy): the ports load
+// the provider only then.
+bool logon_screen_creates(const Facts& facts);
 
 std::string render_text(const Report& report);
 std::string render_json(const Report& report);

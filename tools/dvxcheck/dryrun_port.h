@@ -23,7 +23,9 @@ Facts gather(unsigned timeout_seconds, const std::string& machine_folder, std::s
 // machine folder's C:\.
 std::string module_log_path(const std::string& machine_folder);
 
-// The loading process: `dvxcheck --dry-run-child LOG` (internal; Windows only).
-int child_main(const std::string& log_path);
+// The loading process: `dvxcheck --dry-run-child LOG [MODULE]` (internal; Windows only). With
+// MODULE it loads that file itself instead of asking CoCreateInstance (which would find a
+// logged-on user's own registration before the machine's).
+int child_main(const std::string& log_path, const std::string& module_path);
 
 }  // namespace dvxcheck::dryrun

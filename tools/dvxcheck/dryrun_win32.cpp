@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dryrun_module_type.h"
 #include "dryrun_port.h"
 #include "dryrun_probe.h"
 #include "dryrun_provider.h"
@@ -30,6 +31,7 @@ constexpr const char* key_provider = "Software\\Brenhold\\Credential Provider";
 constexpr const char* key_after_reboot = "Software\\Brenhold\\Credential Provider\\AfterReboot";
 constexpr const char* key_dorvanix = "Software\\Brenhold\\Dorvanix";
 constexpr const char* key_logon_ui = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI";
+constexpr const char* key_providers = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\Credential Providers\\";
 constexpr const char* clsid_text = "{5B1E7C42-3A9D-4F60-8E21-C7D40A9B6F13}";
 
 bool read_value(HKEY root, const char* key, const char* name, DWORD& type, std::vector<BYTE>& data) {
@@ -235,20 +237,78 @@ LogState log_state(const std::string& path) {
     return LogState::not_writable;
 }
 
-void read_registration(Facts& f) {
-    const std::string key = std::string("CLSID\\") + clsid_text + "\\InprocServer32";
-    f.module_path = read_text(HKEY_CLASSES_ROOT, key.c_str(), nullptr);
-    f.threading_model = read_text(HKEY_CLASSES_ROOT, key.c_str(), "ThreadingModel");
+// The registry is read as this 32-bit process sees it: on 32-bit Windows, the only Windows the
+// package installs on, that is the one view the logon user interface reads too. On 64-bit
+// Windows (this process under WOW64) the logon user interface is a 64-bit process that cannot
+// load the 32-bit module, and the dry run says so without reading on.
+bool under_wow64() {
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+std::string class_key(const char* below) { return std::string(below) + clsid_text + "\\InprocServer32"; }
+
+// A bare file name is found along the DLL search path, as COM would.
+std::string find_module(const std::string& path) {
+    if (path.find('\\') != std::string::npos || path.find('/') != std::string::npos)
+        return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ? path : std::string();
+    char found[MAX_PATH] = {};
+    const DWORD n = SearchPathA(nullptr, path.c_str(), nullptr, MAX_PATH, found, nullptr);
+    return n > 0 && n < MAX_PATH ? std::string(found) : std::string();
+}
+
+// The first bytes of the module file: a file on a disk only (never a pipe or a device), read
+// with its writers allowed. Should the registration name a pipe, its server may not act as
+// this (administrator's) process: the open asks for anonymous impersonation only.
+bool read_head(const std::string& path, std::vector<std::uint8_t>& head) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileType(h) == FILE_TYPE_DISK;
+    head.assign(module_head_size, 0);
+    DWORD total = 0;
+    while (ok && total < head.size()) {
+        DWORD n = 0;
+        if (!ReadFile(h, head.data() + total, static_cast<DWORD>(head.size() - total), &n, nullptr)) ok = false;
+        if (n == 0) break;
+        total += n;
+    }
+    CloseHandle(h);
+    head.resize(ok ? total : 0);
+    return ok;
+}
+
+// The class's registration in the machine's classes, as the logon user interface (running as
+// the system) finds it; this user's own registration is only named.
+void read_registration(Facts& f, std::string& module_file) {
+    const std::string machine = class_key("Software\\Classes\\CLSID\\");
+    f.module_path = read_text(HKEY_LOCAL_MACHINE, machine.c_str(), nullptr);
+    f.threading_model = read_text(HKEY_LOCAL_MACHINE, machine.c_str(), "ThreadingModel");
+    f.user_module_path = read_text(HKEY_CURRENT_USER, class_key("Software\\Classes\\CLSID\\").c_str(), nullptr);
     if (f.module_path.empty()) {
         f.registration = Registration::not_registered;
         return;
     }
-    // A bare file name is found along the DLL search path, as COM would.
-    char found[MAX_PATH] = {};
-    const bool exists = f.module_path.find('\\') == std::string::npos && f.module_path.find('/') == std::string::npos
-                            ? SearchPathA(nullptr, f.module_path.c_str(), nullptr, MAX_PATH, found, nullptr) > 0
-                            : GetFileAttributesA(f.module_path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    f.registration = exists ? Registration::registered : Registration::file_missing;
+    module_file = find_module(f.module_path);
+    f.registration = module_file.empty() ? Registration::file_missing : Registration::registered;
+    std::vector<std::uint8_t> head;
+    if (!module_file.empty() && read_head(module_file, head)) f.module_type = pe_module_type(head, pe_machine_i386);
+}
+
+void read_listing(Listing& l) {
+    const std::string key = std::string(key_providers) + clsid_text;
+    l.listed = key_exists(HKEY_LOCAL_MACHINE, key.c_str());
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    if (l.listed && read_value(HKEY_LOCAL_MACHINE, key.c_str(), "Disabled", type, data)) {
+        l.disabled_set = true;
+        l.disabled_type = type;
+        if (type == REG_DWORD && data.size() == 4)
+            l.disabled = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
+    }
+    for (const char* policy : exclusion_policy_keys)
+        if (read_value(HKEY_LOCAL_MACHINE, policy, "ExcludedCredentialProviders", type, data))
+            l.exclusions.push_back(Exclusion{policy, read_text(HKEY_LOCAL_MACHINE, policy, "ExcludedCredentialProviders")});
 }
 
 // Reads what the loading process has written so far, without blocking.
@@ -262,7 +322,8 @@ void drain(HANDLE pipe, std::string& out) {
     }
 }
 
-void run_child(Facts& f) {
+// module: the file the loading process loads itself; empty: CoCreateInstance.
+void run_child(Facts& f, const std::string& module) {
     char self[MAX_PATH] = {};
     if (!GetModuleFileNameA(nullptr, self, MAX_PATH)) return;
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
@@ -270,6 +331,7 @@ void run_child(Facts& f) {
     if (!CreatePipe(&read_end, &write_end, &sa, 1 << 16)) return;
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     std::string command = std::string("\"") + self + "\" --dry-run-child \"" + f.log_path + "\"";
+    if (!module.empty()) command += " \"" + module + "\"";
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -329,31 +391,74 @@ std::string module_log_path(const std::string&) { return log_path(); }
 Facts gather(unsigned timeout_seconds, const std::string&, std::string*) {
     Facts f;
     f.timeout_seconds = timeout_seconds;
-    read_registration(f);
-    if (f.registration != Registration::registered) return f;
+    f.logon_screen_64bit = under_wow64();
+    if (f.logon_screen_64bit) return f;
+    std::string module_file;
+    read_registration(f, module_file);
+    read_listing(f.listing);
+    if (!logon_screen_creates(f)) return f;
+    // CoCreateInstance would find this user's own registration first: the loading process then
+    // loads the machine's module itself, as COM loads an in-process server.
+    const bool shadowed = !f.user_module_path.empty() && _stricmp(f.user_module_path.c_str(), f.module_path.c_str()) != 0;
+    if (shadowed) f.creation = "LoadLibrary, DllGetClassObject and CreateInstance";
     f.log_path = log_path();
     f.log_start = file_size(f.log_path);
     const SavedRegistry saved = save_registry();
-    run_child(f);
+    run_child(f, shadowed ? module_file : std::string());
     f.restored = restore_registry(saved);
     f.appended = read_from(f.log_path, f.log_start);
     if (f.child != ChildEnd::not_started) f.log_state = log_state(f.log_path);
     return f;
 }
 
-int child_main(const std::string& path) {
+namespace {
+
+// Creates the provider from `module` as COM creates an in-process server: the module loaded,
+// its class object asked for the class factory, CreateInstance. The caller frees the library.
+HRESULT create_from(const std::string& module, void** provider, IClassFactory** factory, HMODULE& library) {
+    emit("step LoadLibrary");
+    library = LoadLibraryExA(module.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!library) return HRESULT_FROM_WIN32(GetLastError());
+    using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+    const auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(library, "DllGetClassObject")));
+    if (!get) return HRESULT_FROM_WIN32(GetLastError());
+    emit("step DllGetClassObject");
+    HRESULT hr = get(*static_cast<const CLSID*>(provider_class_id()), IID_IClassFactory, reinterpret_cast<void**>(factory));
+    if (FAILED(hr) || !*factory) return FAILED(hr) ? hr : E_POINTER;
+    emit("step CreateInstance");
+    return (*factory)->CreateInstance(nullptr, *static_cast<const IID*>(provider_interface_id()), provider);
+}
+
+}  // namespace
+
+int child_main(const std::string& path, const std::string& module) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(end_on_crash);
     emit("step CoInitializeEx");
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
-    emit("step CoCreateInstance");
     void* provider = nullptr;
-    const HRESULT hr = CoCreateInstance(*static_cast<const CLSID*>(provider_class_id()), nullptr, CLSCTX_INPROC_SERVER,
-                                        *static_cast<const IID*>(provider_interface_id()), &provider);
+    IClassFactory* factory = nullptr;
+    HMODULE library = nullptr;
+    HRESULT hr = S_OK;
+    if (module.empty()) {
+        emit("step CoCreateInstance");
+        hr = CoCreateInstance(*static_cast<const CLSID*>(provider_class_id()), nullptr, CLSCTX_INPROC_SERVER,
+                              *static_cast<const IID*>(provider_interface_id()), &provider);
+    } else {
+        hr = create_from(module, &provider, &factory, library);
+    }
     char line[64];
     std::snprintf(line, sizeof line, "created 0x%08lX", static_cast<unsigned long>(hr));
     emit(line);
     if (SUCCEEDED(hr) && provider) ask_scenarios(provider, [&] { return file_size(path); }, emit);
+    if (factory) {
+        emit("step IClassFactory::Release");
+        factory->Release();
+    }
+    if (library) {
+        emit("step FreeLibrary");
+        FreeLibrary(library);
+    }
     emit("step CoFreeUnusedLibraries");
     CoFreeUnusedLibraries();
     emit("step CoUninitialize");

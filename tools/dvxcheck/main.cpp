@@ -51,10 +51,12 @@ void usage(std::ostream& out) {
     }
     if (dvxcheck::dryrun::available() && machine_folders) {
         out << "  --dry-run         loads the provider on the cpsim machine folder (--machine DIR) as the\n"
-               "                    logon user interface does: the class's InprocServer32 registration in the\n"
-               "                    machine's HKCR (dvxcp.dll there is this build's libdvxcp.so; a machine\n"
-               "                    without a registration has it in C:\\Windows\\System32, as cpsim loads\n"
-               "                    it), DllGetClassObject and the class factory, in a process of its own,\n"
+               "                    logon user interface does: its list of providers, Disabled, the\n"
+               "                    ExcludedCredentialProviders policy, the class's InprocServer32\n"
+               "                    registration in the machine's HKLM\\Software\\Classes (dvxcp.dll there is\n"
+               "                    this build's libdvxcp.so; a machine without any registration has it in\n"
+               "                    C:\\Windows\\System32, as cpsim loads it), the file's type, then\n"
+               "                    DllGetClassObject and the class factory, in a process of its own,\n"
                "                    then the logon, unlock and change-password scenarios; one line per\n"
                "                    check, as dvxcheck.exe prints them on Windows. Unlock needs a logged-on\n"
                "                    user with a stored Windows password, so it is usually declined here.\n"
@@ -65,8 +67,11 @@ void usage(std::ostream& out) {
                "installed as `cpsim status` installs it; the module's log lines and registry changes go\n"
                "to the copy, which is removed afterwards.\n";
     } else if (dvxcheck::dryrun::available()) {
-        out << "  --dry-run         loads the registered provider as the logon user interface does\n"
-               "                    (CoCreateInstance of its class, in a process of its own) and asks it for\n"
+        out << "  --dry-run         first reads what the logon user interface reads (its list of providers, the\n"
+               "                    provider's Disabled value, the ExcludedCredentialProviders policy, the\n"
+               "                    class's registration in HKLM\\SOFTWARE\\Classes and the i386 type of the\n"
+               "                    file it names), then, when it would create the provider, loads it as it\n"
+               "                    does (CoCreateInstance of its class, in a process of its own) and asks it for\n"
                "                    the logon, unlock and change-password scenarios; one line per check:\n"
                "                    registered and loadable, the security driver, the policies (from the\n"
                "                    module's log), the log file, and for each scenario whether the tile\n"
@@ -94,7 +99,11 @@ void usage(std::ostream& out) {
                "5 the provider is not registered; 6 the registered module is missing or cannot be\n"
                "created; 7 it crashed or did not answer in time; 8 no security driver; 9 the provider\n"
                "declines the logon tile for another reason (policy, unknown edition); 10 the policy needs\n"
-               "the finger and the fingerprint framework cannot be used.\n";
+               "the finger and the fingerprint framework cannot be used; 11 the provider is not in the\n"
+               "logon screen's list (HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Authentication\\\n"
+               "Credential Providers); 12 it is disabled there (Disabled); 13 the machine policy\n"
+               "ExcludedCredentialProviders names it; 14 the registered file is not a module the logon\n"
+               "screen can load (not i386, not a Windows module, or 64-bit Windows).\n";
 }
 
 bool read_file(const std::string& path, std::string& content) {
@@ -125,8 +134,8 @@ bool parse_seconds(std::string_view text, unsigned& seconds) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--dry-run-child" && dvxcheck::dryrun::available())
-        return dvxcheck::dryrun::child_main(std::string(args[1]));
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "--dry-run-child" && dvxcheck::dryrun::available())
+        return dvxcheck::dryrun::child_main(std::string(args[1]), args.size() == 3 ? std::string(args[2]) : std::string());
     bool explain = false;
     bool dry_run = false;
     bool json = false;
