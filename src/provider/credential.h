@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "module/com_interfaces.h"
 #include "provider/field_tables.h"
@@ -59,13 +60,25 @@ public:
     const std::u16string& label(std::uint32_t id) const { return descriptors_[id].label; }
     const FieldState& state(std::uint32_t id) const { return states_[id]; }
 
+    // The logon-as dialog's choice, while the dialog serves this tile: the account's name and
+    // password go into fields 3 and 4, and the password kept goes with that name.
+    void take_account_from_dialog(const char16_t* user, const char16_t* password);
+
 private:
     struct Descriptor {
         FieldDescriptor d{};
         std::u16string label;  // translated copy
     };
 
-    // Field changes, told to the logon user interface when it listens.
+    // This tile's own field strings and marks.
+    const char16_t* field_string(std::uint32_t id) const { return provider::field_string(fields_, id); }
+    void set_field_string(std::uint32_t id, std::u16string_view text) { provider::set_field_string(fields_, id, text); }
+    void wipe_field_string(std::uint32_t id) { provider::wipe_field_string(fields_, id); }
+    std::uint32_t& edit_mark(std::uint32_t id) { return provider::edit_mark(fields_, id); }
+
+    // Field changes, told to the logon user interface when it listens. The interface echoes a
+    // change of an edit or password field back as SetStringValue: the caller sets that field's
+    // edit mark first, so that the echo is known for the tile's own change.
     void set_string(std::uint32_t id, std::u16string_view text);
     void show(std::uint32_t id, com::CREDENTIAL_PROVIDER_FIELD_STATE state);
     void interactive(std::uint32_t id, com::CREDENTIAL_PROVIDER_FIELD_INTERACTIVE_STATE state);
@@ -81,7 +94,7 @@ private:
     void select_unlock();
     void ask_after_reboot(com::BOOL* auto_logon);
     void take_stored_account(std::uint32_t index);
-    void edit_user_name(std::uint32_t mark);
+    void edit_user_name(std::uint32_t mark, std::u16string_view typed);
     void edit_password(std::uint32_t field, std::uint32_t mark);
 
     // Serialization helpers (serialization.cpp).
@@ -120,5 +133,24 @@ private:
 
 // Binds the dialogs' entries that reach into the tile (the credential fields, the kept secret).
 void bind_tile_services();
+
+// While one lives, the dialogs' entries that reach into a tile reach into this one (a dialog
+// shown from one of its calls); with none, they change no tile.
+class ServingTile {
+public:
+    explicit ServingTile(MyCredential& tile);
+    ~ServingTile();
+    ServingTile(const ServingTile&) = delete;
+    ServingTile& operator=(const ServingTile&) = delete;
+
+private:
+    MyCredential* previous_;
+};
+
+// The kept secret (the Windows password of a stored account) goes with the account name the
+// tile showed beside it when it was kept: it is only ever filled in for that name.
+void keep_account_secret(std::u16string_view account, const char16_t* password);
+// The kept secret when it was kept for this account name, else null.
+const char16_t* kept_secret_for(std::u16string_view account);
 
 }  // namespace dvx::provider

@@ -68,7 +68,7 @@ HRESULT MyCredential::Initialize(std::uint32_t scenario, std::span<const FieldDe
 }
 
 void MyCredential::fill_logon_fields() {
-    tile_fields().edit_marks.fill(mark_untouched);
+    fields_.edit_marks.fill(mark_untouched);
     std::uint32_t item = preselected_item();
     if (logon::password_sync_required() && item == 0 && sso::sso_account_count() >= 1) {
         item = 1;
@@ -82,7 +82,7 @@ void MyCredential::fill_logon_fields() {
     set_field_string(field_password, u"");
     if (const sso::sso_account* account = account_of(item)) {
         set_field_string(field_password, account->password);
-        logon::keep_secret(account->password.c_str());
+        keep_account_secret(user, account->password.c_str());
         stored_account_chosen_ = 1;
     }
     selected_item_ = item;

@@ -34,7 +34,23 @@ std::uint32_t preselected_item() {
     return index;
 }
 
+// The account name the kept secret was kept for.
+std::u16string& secret_owner() {
+    static std::u16string owner;
+    return owner;
+}
+
 }  // namespace
+
+void keep_account_secret(std::u16string_view account, const char16_t* password) {
+    logon::keep_secret(password);
+    secret_owner().assign(account);
+}
+
+const char16_t* kept_secret_for(std::u16string_view account) {
+    const char16_t* secret = logon::kept_secret();
+    return secret && !account.empty() && secret_owner() == account ? secret : nullptr;
+}
 
 HRESULT MyCredential::SetStringValue(DWORD field, PCWSTR value) {
     return util::guarded([&]() -> HRESULT {
@@ -46,7 +62,7 @@ HRESULT MyCredential::SetStringValue(DWORD field, PCWSTR value) {
     if (get_usage_scenario() == CPUS_LOGON) {
         const std::uint32_t mark = edit_mark(field);
         if (edit) {
-            edit_user_name(mark);
+            edit_user_name(mark, std::u16string_view(value, length));
             edit_mark(field) = mark_typed;
         } else {
             edit_password(field, mark);
@@ -57,8 +73,11 @@ HRESULT MyCredential::SetStringValue(DWORD field, PCWSTR value) {
     }, E_OUTOFMEMORY);
 }
 
-void MyCredential::edit_user_name(std::uint32_t mark) {
-    if (mark == mark_untouched) return;
+void MyCredential::edit_user_name(std::uint32_t mark, std::u16string_view typed) {
+    // The name box's first text is the screen taking the name the tile shows. Any other name
+    // while a stored account's password is kept is the user's own: that password must not stay
+    // in the password box for it.
+    if (mark == mark_untouched && (!logon::kept_secret() || kept_secret_for(typed))) return;
     stored_account_chosen_ = 0;
     if (logon::kept_secret()) {
         edit_mark(field_password) = mark_accepted;
@@ -77,7 +96,8 @@ void MyCredential::edit_password(std::uint32_t field, std::uint32_t mark) {
         case mark_typed:
             diag::debug_line("Keep the cached password.");
             edit_mark(field) = mark_accepted;
-            if (const char16_t* secret = logon::kept_secret()) {
+            // Only for the account the secret was kept for: never another user's password.
+            if (const char16_t* secret = kept_secret_for(field_string(field_user))) {
                 diag::debug_line("The system automatically fill in the password");
                 edit_mark(field_password) = mark_filled;
                 // Straight from the kept secret: no plain copy left behind on the heap.
@@ -138,17 +158,19 @@ HRESULT MyCredential::SetComboBoxSelectedValue(DWORD field, DWORD item) {
     selected_item_ = item;
     if (item == 0) {
         diag::debug_line("Manual logon");
+        edit_mark(field_user) = mark_untouched;
         set_string(field_user, u"");
         edit_mark(field_password) = mark_accepted;
         set_string(field_password, u"");
         logon::destroy_secret();
         logon::set_need_authentication(1);
     } else if (const sso::sso_account* account = sso::sso_account_at(static_cast<int>(item - 1))) {
+        const std::u16string name = sso::sso_account_name(static_cast<int>(item - 1));
         edit_mark(field_user) = mark_untouched;
-        set_string(field_user, sso::sso_account_name(static_cast<int>(item - 1)));
+        set_string(field_user, name);
         edit_mark(field_password) = mark_filled;
         set_string(field_password, account->password);
-        logon::keep_secret(account->password.c_str());
+        keep_account_secret(name, account->password.c_str());
         logon::set_need_authentication(1);
     }
     return S_OK;

@@ -58,7 +58,10 @@ HRESULT MyCredential::SetSelected(BOOL* auto_logon) {
     } else if (cpus == CPUS_UNLOCK_WORKSTATION) {
         select_unlock();
     }
-    ask_after_reboot(auto_logon);
+    {
+        const ServingTile serving(*this);  // the logon-as dialog fills this tile
+        ask_after_reboot(auto_logon);
+    }
     return S_OK;
     }, E_OUTOFMEMORY);
 }
@@ -83,6 +86,7 @@ void MyCredential::select_change_page() {
     for (std::uint32_t id : {field_password, field_old_password, field_new_password}) interactive(id, CPFIS_NONE);
     char16_t user[512] = {}, password[256] = {}, domain[256] = {};
     logon::load_credential(user, sizeof user, password, sizeof password, domain, sizeof domain);
+    edit_mark(field_old_password) = mark_filled;
     set_string(field_old_password, password);
     util::secure_wipe(password, sizeof password);
     interactive(field_new_password, CPFIS_FOCUSED);

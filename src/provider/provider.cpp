@@ -167,6 +167,8 @@ HRESULT MyProvider::GetCredentialCount(DWORD* count, DWORD* default_index, BOOL*
 HRESULT MyProvider::GetCredentialAt(DWORD index, ICredentialProviderCredential** credential) noexcept {
     return util::guarded([&]() -> HRESULT {
         diag::debug_line("Provider::GetCredentialAt(dwIndex: %lu)", index);
+        // A caller gets null with every failure.
+        if (credential) *credential = nullptr;
         // Windows does not ask a provider that declined for tiles; without a tile there is none to give.
         if (index != 0 || !credential || !tile_) return E_INVALIDARG;
         return tile_->QueryInterface(IID_ICredentialProviderCredential, reinterpret_cast<void**>(credential));

@@ -121,8 +121,11 @@ HRESULT MyCredential::ReportResult(NTSTATUS status, NTSTATUS substatus, PWSTR* s
             diag::log_error(o.win32_error, "Logon failed.");
             // Only the screen is emptied now; the field string follows when the interface echoes
             // it, so the bookkeeping below still sees the password that was tried.
-            if ((o.cpus == CPUS_LOGON || o.cpus == CPUS_CREDUI) && events_)
+            // Its echo is the tile's own change, not the user's typing.
+            if ((o.cpus == CPUS_LOGON || o.cpus == CPUS_CREDUI) && events_) {
+                edit_mark(field_password) = mark_accepted;
                 events_->SetFieldString(this, field_password, u"");
+            }
         }
         const std::uint64_t now = platform::system_time_as_filetime();
         o.time_low = static_cast<std::uint32_t>(now);
@@ -246,6 +249,7 @@ void MyCredential::handle_expiry(Outcome& o) {
     if (expired) {
         if (o.cpus == CPUS_LOGON) {
             logon::save_credential(o.user.data(), field_string(field_password), o.domain.data());
+            edit_mark(field_change_user) = mark_untouched;
             set_string(field_change_user, o.default_user.data());
             // The account is remembered under the user id and domain of the attempt; the default
             // user may already carry the domain, and the store adds it to the name itself.
@@ -261,12 +265,15 @@ void MyCredential::handle_expiry(Outcome& o) {
 void MyCredential::finish_change(Outcome& o) {
     diag::log_line("Windows password has been changed successfully.");
     logon::get_default_user(o.default_user.data(), sizeof o.default_user);
+    // The name's echo must be known for the tile's own: taken for typing, it would drop the new
+    // password kept below.
+    edit_mark(field_user) = mark_untouched;
     set_string(field_user, o.default_user.data());
     diag::debug_line("Set user id: %S", field_string(field_user));
     set_field_string(field_password, field_string(field_new_password));
     logon::set_password_must_change(0);
     diag::log_line("We are going to use the new password to perform the next auto logon");
-    logon::keep_secret(logon::pending_new_password());
+    keep_account_secret(o.default_user.data(), logon::pending_new_password());
     logon::destroy_new_password();
     set_auto_logon(1);
     logon::set_need_authentication(0);

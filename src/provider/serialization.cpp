@@ -194,8 +194,11 @@ HRESULT MyCredential::check_and_protect(Gathered& g) {
     if (g.cpus == CPUS_CHANGE_PASSWORD) {
         if (std::u16string_view(field_string(5)) != std::u16string_view(field_string(6))) {
             dialogs::show_message("The new password doesn't match. Please enter the new password again.", 0x50030);
-            SetStringValue(5, u"");
-            SetStringValue(6, u"");
+            // Emptied on the screen too, where the user retypes them.
+            for (std::uint32_t id : {5u, 6u}) {
+                edit_mark(id) = mark_accepted;
+                set_string(id, u"");
+            }
             g.end_not_finished();
             return S_OK;
         }

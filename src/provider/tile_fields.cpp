@@ -20,19 +20,13 @@ void wipe(TileFields& fields) {
     fields.edit_marks.fill(0);
 }
 
-// The sets of the tiles alive, oldest first.
+// The sets of the tiles alive, oldest first: only for wiping them all at once.
 std::vector<TileFields*>& live_sets() {
     static std::vector<TileFields*> sets;
     return sets;
 }
 
 }  // namespace
-
-TileFields& tile_fields() {
-    static TileFields spare;
-    auto& sets = live_sets();
-    return sets.empty() ? spare : *sets.back();
-}
 
 void attach_tile_fields(TileFields& fields) { live_sets().push_back(&fields); }
 
@@ -42,14 +36,14 @@ void detach_tile_fields(TileFields& fields) {
     sets.erase(std::remove(sets.begin(), sets.end(), &fields), sets.end());
 }
 
-const char16_t* field_string(std::uint32_t id) {
+const char16_t* field_string(const TileFields& fields, std::uint32_t id) {
     if (id >= tile_field_count) return u"";
-    return tile_fields().strings[id].c_str();
+    return fields.strings[id].c_str();
 }
 
-void set_field_string(std::uint32_t id, std::u16string_view text) {
+void set_field_string(TileFields& fields, std::uint32_t id, std::u16string_view text) {
     if (id >= tile_field_count) return;
-    std::u16string& s = tile_fields().strings[id];
+    std::u16string& s = fields.strings[id];
     if (text.data() >= s.data() && text.data() <= s.data() + s.size()) {
         std::u16string copy(text);  // the text is this very field
         drop(s);
@@ -61,16 +55,18 @@ void set_field_string(std::uint32_t id, std::u16string_view text) {
     s.assign(text);
 }
 
-void wipe_field_string(std::uint32_t id) {
-    if (id < tile_field_count) drop(tile_fields().strings[id]);
+void wipe_field_string(TileFields& fields, std::uint32_t id) {
+    if (id < tile_field_count) drop(fields.strings[id]);
 }
 
-std::uint32_t& edit_mark(std::uint32_t id) {
+std::uint32_t& edit_mark(TileFields& fields, std::uint32_t id) {
     static std::uint32_t ignored = 0;
     if (id >= tile_field_count) return ignored = 0;
-    return tile_fields().edit_marks[id];
+    return fields.edit_marks[id];
 }
 
-void reset_tile_fields() { wipe(tile_fields()); }
+void reset_tile_fields() {
+    for (TileFields* fields : live_sets()) wipe(*fields);
+}
 
 }  // namespace dvx::provider

@@ -1,7 +1,8 @@
-// The tile's field strings and edit marks, shared by the tile, the serialization and the result
-// handling. Each tile owns its own set; the newest tile still alive is the current one, which
-// the functions below read and write (with no tile alive, a spare set stands in). Every string
-// is wiped over its whole length before it is replaced or dropped, whatever its length.
+// The tile's field strings and edit marks, read and written by the tile, its serialization and
+// its result handling. Each tile owns its own set and every function below takes the set it
+// works on: two tiles alive at once (two providers of the logon screen) never read or write each
+// other's strings. Every string is wiped over its whole length before it is replaced or dropped,
+// whatever its length.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -43,21 +44,18 @@ struct TileFields {
     std::array<std::uint32_t, tile_field_count> edit_marks{};
 };
 
-// The current set.
-TileFields& tile_fields();
-
-// A new tile's set becomes the current one; a released tile's set is wiped and leaves the list,
-// so releasing one tile never touches the strings another tile shows.
+// A new tile's set joins the sets alive; a released tile's set is wiped and leaves them, so
+// releasing one tile never touches the strings another tile shows.
 void attach_tile_fields(TileFields& fields);
 void detach_tile_fields(TileFields& fields);
 
 // The field string (never null; "" for ids past the table).
-const char16_t* field_string(std::uint32_t id);
-void set_field_string(std::uint32_t id, std::u16string_view text);
-void wipe_field_string(std::uint32_t id);
-std::uint32_t& edit_mark(std::uint32_t id);
+const char16_t* field_string(const TileFields& fields, std::uint32_t id);
+void set_field_string(TileFields& fields, std::uint32_t id, std::u16string_view text);
+void wipe_field_string(TileFields& fields, std::uint32_t id);
+std::uint32_t& edit_mark(TileFields& fields, std::uint32_t id);
 
-// Wipes every field string of the current set and zeroes its marks (module unload, tests).
+// Wipes every field string of every set alive and zeroes their marks (module unload, tests).
 void reset_tile_fields();
 
 }  // namespace dvx::provider

@@ -199,7 +199,11 @@ int account_field(std::uint32_t cpus, bool change_page) {
 void run_serialization(ICredentialProviderCredential* tile, std::uint32_t cpus) {
     const bool change_page = cpus == CPUS_LOGON && dvx::logon::logon_flags().password_must_change;
     const int field = account_field(cpus, change_page);
-    const std::u16string name = field >= 0 ? dvx::provider::field_string(static_cast<std::uint32_t>(field)) : u"";
+    std::u16string name;
+    if (PWSTR value = nullptr; field >= 0 && tile->GetStringValue(static_cast<DWORD>(field), &value) == S_OK) {
+        name = value;
+        dvx::platform::task_mem_free(value);
+    }
     CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE response = CPGSR_NO_CREDENTIAL_NOT_FINISHED;
     CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION out{};
     PWSTR text = nullptr;

@@ -288,6 +288,22 @@ TEST_F(TileTest, MismatchedNewPasswordsAreRetyped) {
     EXPECT_EQ(CPGSR_NO_CREDENTIAL_NOT_FINISHED, s.response);
     EXPECT_EQ(u"", string_value(5));
     EXPECT_EQ(1u, dvx::host::ui_model().message_boxes.size());
+    // The screen is told too: it shows the boxes empty for the user to retype.
+    for (DWORD id : {5u, 6u}) {
+        ASSERT_EQ(1u, events.strings.count(id)) << id;
+        EXPECT_EQ(u"", events.strings[id]) << id;
+        EXPECT_EQ(u"", string_value(id)) << id;
+    }
+}
+
+TEST_F(TileTest, NoTileToGiveLeavesTheCallerNull) {
+    ICredentialProviderCredential* out = reinterpret_cast<ICredentialProviderCredential*>(&events);
+    EXPECT_EQ(E_INVALIDARG, provider->GetCredentialAt(0, &out));  // no scenario set: no tile
+    EXPECT_EQ(nullptr, out);
+    offer(CPUS_LOGON);
+    out = reinterpret_cast<ICredentialProviderCredential*>(&events);
+    EXPECT_EQ(E_INVALIDARG, provider->GetCredentialAt(1, &out));
+    EXPECT_EQ(nullptr, out);
 }
 
 TEST_F(TileTest, ProtectedPasswordsAreNotProtectedTwiceAndCreduiNeverProtects) {
@@ -401,6 +417,91 @@ TEST_F(TileTest, ReleasingAnOldTileLeavesTheNewTileItsFields) {
     EXPECT_EQ(title, string_value(1));
     EXPECT_EQ(user, string_value(3));
     EXPECT_EQ(password, string_value(4));
+}
+
+// Two tiles alive at once (two providers of the logon screen): each reads and writes its own
+// strings, whatever the other one holds, in each call; each submits its own user and password.
+TEST_F(TileTest, TwoTilesAliveEachTypeAndSubmitTheirOwnAccount) {
+    auto* second_provider = new dvx::provider::MyProvider();
+    ASSERT_EQ(S_OK, provider->SetUsageScenario(CPUS_LOGON, 0));
+    ASSERT_EQ(S_OK, second_provider->SetUsageScenario(CPUS_LOGON, 0));
+    ICredentialProviderCredential* raw[2] = {};
+    ASSERT_EQ(S_OK, provider->GetCredentialAt(0, &raw[0]));
+    ASSERT_EQ(S_OK, second_provider->GetCredentialAt(0, &raw[1]));
+    ICredentialProviderCredential* tiles[2] = {new EchoingTile(raw[0], events), new EchoingTile(raw[1], events)};
+    struct Account {
+        const char16_t *user, *password;
+    };
+    const Account accounts[2] = {{u"alice", u"Alice-pass1"}, {u"bob", u"Bob-pass2"}};
+    for (int i : {0, 1}) {
+        ASSERT_EQ(S_OK, tiles[i]->Advise(&events));
+        BOOL auto_logon = 0;
+        EXPECT_EQ(S_OK, tiles[i]->SetSelected(&auto_logon));
+    }
+    for (int i : {0, 1}) {
+        EXPECT_EQ(S_OK, tiles[i]->SetStringValue(3, accounts[i].user));
+        EXPECT_EQ(S_OK, tiles[i]->SetStringValue(4, accounts[i].password));
+    }
+    for (int i : {1, 0, 1}) {
+        SCOPED_TRACE(i);
+        PWSTR user = nullptr;
+        ASSERT_EQ(S_OK, tiles[i]->GetStringValue(3, &user));
+        EXPECT_EQ(std::u16string(accounts[i].user), user);
+        dvx::platform::task_mem_free(user);
+        flags().need_authentication = 0;
+        Serialized s;
+        PWSTR text = nullptr;
+        CREDENTIAL_PROVIDER_STATUS_ICON icon = CPSI_NONE;
+        s.hr = tiles[i]->GetSerialization(&s.response, &s.s, &text, &icon);
+        ASSERT_EQ(S_OK, s.hr);
+        ASSERT_EQ(CPGSR_RETURN_CREDENTIAL_FINISHED, s.response);
+        const LogonRequest q = read_logon(s);
+        EXPECT_EQ(accounts[i].user, text_at(s, q.user));
+        EXPECT_EQ(accounts[i].password, unprotected(text_at(s, q.password)));
+        EXPECT_EQ(S_OK, tiles[i]->ReportResult(static_cast<NTSTATUS>(0xC000006D), 0, nullptr, nullptr));
+        EXPECT_EQ(S_OK, tiles[i]->SetStringValue(4, accounts[i].password));  // typed again
+    }
+    for (auto* t : tiles) t->Release();
+    second_provider->Release();
+}
+
+// The stored account preselected when the tile opened has its password kept; once another user
+// name is typed, that password reaches no request for the other user: not when the password box
+// is left as it was, not when the screen echoes the box emptied after a refusal.
+TEST_F(TileTest, APreselectedAccountsPasswordNeverGoesWithAnotherUser) {
+    struct Case {
+        const char* name;
+        const char16_t* typed_password;  // null: the password box is left as the tile filled it
+    };
+    const Case cases[] = {{"password typed", u"Bob-wrong1"}, {"password box left alone", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        remember(u"alice", u"Alice-pass1");
+        dvx::logon::set_default_user(u"alice");
+        offer(CPUS_LOGON);
+        ASSERT_EQ(u"alice", string_value(3));
+        ASSERT_EQ(u"Alice-pass1", string_value(4));
+        select();
+        type(3, u"bob");
+        if (c.typed_password) type(4, c.typed_password);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            flags().need_authentication = 0;
+            Serialized s;
+            serialize(s);
+            EXPECT_NE(u"Alice-pass1", string_value(4));
+            if (s.response == CPGSR_RETURN_CREDENTIAL_FINISHED) {
+                const LogonRequest q = read_logon(s);
+                EXPECT_EQ(u"bob", text_at(s, q.user));
+                EXPECT_NE(u"Alice-pass1", unprotected(text_at(s, q.password)));
+            }
+            EXPECT_EQ(S_OK, tile->ReportResult(static_cast<NTSTATUS>(0xC000006D), 0, nullptr, nullptr));
+            EXPECT_NE(u"Alice-pass1", string_value(4));
+            EXPECT_NE(u"Alice-pass1", events.strings[4]);
+        }
+    }
 }
 
 // The password prompt and the change dialog check the password with reporting on: the user is

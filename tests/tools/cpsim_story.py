@@ -2,7 +2,7 @@
 """cpsim end to end: the default demo's story, a canary password through every flow,
 per-run options that leave the stored machine alone, and the finger on the sensor.
 
-Usage: cpsim_story.py CPSIM (demo | canary | per-run | auth-mode | finger)
+Usage: cpsim_story.py CPSIM (demo | canary | per-run | auth-mode | finger | echo)
 A check that needs the Dorvanix tile is skipped (exit 77) while the provider declines."""
 import os
 import re
@@ -251,11 +251,64 @@ def finger(work):
     return 1 if failures else 0
 
 
+# The logon screen echoes the tile's own changes of its text fields back to it (SetStringValue),
+# as Windows' does; --no-echo turns that off. Each story runs both ways and must end the same.
+OLD_PW, NEW_PW, ALICE_PW, BOB_PW, WRONG_PW = "Old-pass1", "New-pass2", "Alice-pas1", "Bob-pass2", "Wrong-pw9"
+# An expired password changed on the change page: the automatic logon that follows sends the new password.
+EXPIRED_CHANGE = (f'logon\ntype "User Name" carl\ntype Password {OLD_PW}\nsubmit\nexpect refused\n'
+                  f'type "New Windows password" {NEW_PW}\ntype "Confirm new Windows password" {NEW_PW}\nsubmit\n'
+                  f'expect logged-on\n')
+# alice logs on and is remembered; at the next logon her account is preselected, another user name
+# is typed, Windows refuses, and the user submits again: her password goes with no other user.
+OTHER_USER = (f'logon\ntype "User Name" alice\ntype Password {ALICE_PW}\nsubmit\nexpect logged-on\n'
+              f'logon\ntype "User Name" bob\ntype Password {WRONG_PW}\nsubmit\nexpect refused\n'
+              f'submit\n')
+ECHO_STORIES = [
+    ("expired password changed, then the automatic logon", EXPIRED_CHANGE, 0,
+     [r"user 'carl'; password 9 characters", r"STATUS_ACCOUNT_RESTRICTION \(0xC000006E, sub-status 0xC0000071\)",
+      r"Windows changed the password of DVX-PC\\carl", r"The tile logs on by itself",
+      r"user 'carl'; password 9 characters, protected", r"Windows logged DVX-PC\\carl on", r"As expected: logged-on"],
+     [r"user 'carl'; password 0 characters"]),
+    ("a preselected account's password never goes with another user", OTHER_USER, None,
+     [r"Windows logged DVX-PC\\alice on", r"user 'bob'; password 9 characters",
+      r"STATUS_LOGON_FAILURE", r"As expected: refused", r"user 'bob'"],
+     [r"user 'bob'; password 10 characters"]),
+]
+
+
+def echo(work):
+    failures = []
+    for n, (name, script, expected, patterns, never) in enumerate(ECHO_STORIES):
+        for mode in ([], ["--no-echo"]):
+            m = ["--machine", f"m{n}{len(mode)}"] + CLOCK
+            for args in (["account", "add", "alice", "--password", ALICE_PW],
+                         ["account", "add", "bob", "--password", BOB_PW],
+                         ["account", "add", "carl", "--password", OLD_PW, "--expired"]):
+                run(m + args, work)
+            code, out = run(m + mode + ["--show-request", "script", "-"], work, stdin=script)
+            if code == DECLINED and "The Dorvanix tile is not offered" in out:
+                print("SKIP: the provider does not offer its tile yet")
+                return SKIP
+            missing = in_order(out, patterns)
+            seen = [p for p in never if re.search(p, out)]
+            leaked = [pw for pw in (OLD_PW, NEW_PW, ALICE_PW, BOB_PW, WRONG_PW) if pw in out]
+            bad = (expected is not None and code != expected) or missing or seen or leaked
+            label = f"{name} ({'no echo' if mode else 'echo'})"
+            if bad:
+                failures.append(f"{label}: exit code {code}, missing {missing}, seen {seen}, passwords shown {leaked}"
+                                f"\n{out}")
+            else:
+                print(f"ok   {label}")
+    for f in failures:
+        print("FAIL " + f)
+    return 1 if failures else 0
+
+
 def main():
     work = tempfile.mkdtemp(prefix="cpsim-story-")
     try:
         return {"demo": demo, "canary": canary, "per-run": per_run, "auth-mode": auth_mode,
-                "finger": finger}[sys.argv[2]](work)
+                "finger": finger, "echo": echo}[sys.argv[2]](work)
     finally:
         shutil.rmtree(work)
 

@@ -3,8 +3,9 @@
 # prefix: it loads dvxcp_sim.dll from its own folder, hands the machine to the module's
 # simulators and runs the same scripts as the host's cpsim: the command line, and on Software a
 # logon with the right and a wrong password (and a session typed at --interactive's prompt), a
-# domain account's logon, an unlock, changes of password and the expired-password cycle with the
-# Dorvanix password kept in step across loads of the module; on the token editions a logon, an
+# domain account's logon, another user's name typed over a remembered account, an unlock,
+# changes of password and the expired-password cycle with the Dorvanix password kept in step
+# across loads of the module; on the token editions a logon, an
 # unlock and the account remembered on the token, changes of password and the expired-password
 # cycle, the card pulled out while the tile is shown (another token put in, the card pulled out
 # as the password check reaches it), and the token locked by wrong passwords followed by the
@@ -327,6 +328,16 @@ printf 'logon\ntype "User Name" alice\ntype Password %s\nsubmit\n' 'Not-the-pass
 flow_case wrong-password 5 "alice:$canary"
 printf 'logon\ntype "User Name" %s\ntype Password %s\nsubmit\n' 'CORP\dave' "$canary" >"$work/domain-logon.script"
 flow_case domain-logon 0 "CORP\\dave:$canary"
+# The Wine session's user (the default user on both machines) logs on and is remembered; at the
+# next logon that account is preselected, bob's name is typed with a wrong password, Windows
+# refuses, and the arrow is clicked again: the screen echoes the emptied password box, and the
+# remembered password goes with no request for bob.
+printf 'logon\ntype "User Name" %s\ntype Password %s\nsubmit\nlogon\ntype "User Name" bob\ntype Password %s\nsubmit\nsubmit\n' \
+    "$session" "$canary" 'Not-the-password-9' >"$work/other-user.script"
+flow_case other-user 5 "$session:$canary" "bob:Bob-pass-2"
+if grep -q "user 'bob'; password ${#canary} characters" "$work/other-user.out"; then
+    fail "other-user: a request for bob carries a password of the remembered account's length"
+else pass "other-user: no request for bob carries the remembered account's password"; fi
 
 # Unlock: the Wine session's user logs on (the Software edition offers the tile for unlocking
 # only to a user the SSO store holds), then unlocks with the pre-boot password (the driver

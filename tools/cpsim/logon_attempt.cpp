@@ -83,8 +83,9 @@ void dump_request(std::span<const std::uint8_t> bytes, bool change_password) {
 }
 
 // The simulated Windows' verdict on the serialization, and the tile's answer to it.
-void hand_to_lsa(ICredentialProviderCredential* tile, const CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION& s,
+void hand_to_lsa(ProviderModule& module, const CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION& s,
                  std::uint32_t cpus, bool show_request, bool dump, Attempt* a) {
+    ICredentialProviderCredential* tile = module.tile();
     if (!(s.clsidCredentialProvider == CLSID_DorvanixProvider))
         std::printf("  Note: the serialization names another provider's class id.\n");
     lsa::AccountDatabase db(accounts_file(), computer_name());
@@ -116,6 +117,7 @@ void hand_to_lsa(ICredentialProviderCredential* tile, const CREDENTIAL_PROVIDER_
         return tile->ReportResult(static_cast<NTSTATUS>(answer.status), static_cast<NTSTATUS>(answer.substatus), &text,
                                   &icon);
     });
+    module.echo_field_changes();
     a->status_line = status_text(text, icon);
     a->answered = true;
     a->status = answer.status;
@@ -144,13 +146,15 @@ void hand_to_lsa(ICredentialProviderCredential* tile, const CREDENTIAL_PROVIDER_
 
 }  // namespace
 
-Attempt submit_tile(ICredentialProviderCredential* tile, std::uint32_t cpus, bool show_request, bool dump_request) {
+Attempt submit_tile(ProviderModule& module, std::uint32_t cpus, bool show_request, bool dump_request) {
     Attempt a;
+    ICredentialProviderCredential* tile = module.tile();
     CREDENTIAL_PROVIDER_GET_SERIALIZATION_RESPONSE response = CPGSR_NO_CREDENTIAL_NOT_FINISHED;
     CREDENTIAL_PROVIDER_CREDENTIAL_SERIALIZATION s{};
     PWSTR text = nullptr;
     CREDENTIAL_PROVIDER_STATUS_ICON icon = CPSI_NONE;
     const HRESULT hr = module_call([&] { return tile->GetSerialization(&response, &s, &text, &icon); });
+    module.echo_field_changes();
     a.status_line = status_text(text, icon);
     if (refuses_input(hr)) {
         std::printf("  The tile refused to make a credential of what was typed (GetSerialization answered 0x%08X):\n"
@@ -161,7 +165,7 @@ Attempt submit_tile(ICredentialProviderCredential* tile, std::uint32_t cpus, boo
         std::printf("  The tile could not give a credential (0x%08X).\n", static_cast<unsigned>(hr));
         a.outcome = Outcome::failed;
     } else if (response == CPGSR_RETURN_CREDENTIAL_FINISHED && s.rgbSerialization) {
-        hand_to_lsa(tile, s, cpus, show_request, dump_request, &a);
+        hand_to_lsa(module, s, cpus, show_request, dump_request, &a);
     } else {
         if (!a.status_line.empty()) std::printf("  The tile says: %s\n", a.status_line.c_str());
         std::printf("  The tile gave no credential: the user has to act again.\n");

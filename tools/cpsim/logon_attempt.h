@@ -33,10 +33,12 @@ struct Attempt {
     bool back_to_tile = false;   // the logon user interface selects the tile again
 };
 
-// Submits tile in scenario cpus (1 logon, 2 unlock, 3 change password, 4 credential prompt),
+class ProviderModule;
+
+// Submits the module's tile in scenario cpus (1 logon, 2 unlock, 3 change password, 4 credential prompt),
 // printing what the person sees; show_request adds the decoded request (never a password),
-// dump_request its bytes (those of the passwords, protected as they are, shown as **).
-Attempt submit_tile(dvx::com::ICredentialProviderCredential* tile, std::uint32_t cpus, bool show_request,
-                    bool dump_request = false);
+// dump_request its bytes (those of the passwords, protected as they are, shown as **). The tile's
+// field changes during GetSerialization and ReportResult are echoed to it after each call.
+Attempt submit_tile(ProviderModule& module, std::uint32_t cpus, bool show_request, bool dump_request = false);
 
 }  // namespace cpsim

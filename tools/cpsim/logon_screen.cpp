@@ -94,6 +94,7 @@ bool LogonScreen::Impl::select_tile() {
         fields.read_values(module.tile());
         module.tile()->SetSelected(&auto_logon);
     }
+    module.echo_field_changes();
     show();
     if (auto_logon || auto_logon_default) {
         std::printf("  The tile logs on by itself.\n");
@@ -109,6 +110,7 @@ void LogonScreen::Impl::reselect() {
     if (!module.tile()) return;
     BOOL auto_logon = 0;
     module_call([&] { return module.tile()->SetSelected(&auto_logon); });
+    module.echo_field_changes();
     show();
     if (auto_logon) {
         std::printf("  The tile logs on by itself.\n");
@@ -118,7 +120,7 @@ void LogonScreen::Impl::reselect() {
 
 Outcome LogonScreen::Impl::submit() {
     if (!module.tile()) return outcome;
-    const Attempt a = submit_tile(module.tile(), cpus, options.show_request, options.dump_request);
+    const Attempt a = submit_tile(module, cpus, options.show_request, options.dump_request);
     status_line = a.status_line;
     if (a.answered) status = a.status;
     if (a.accepted) account = a.account;
@@ -129,6 +131,7 @@ Outcome LogonScreen::Impl::submit() {
 
 LogonScreen::LogonScreen(ScreenOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
+    impl_->module.set_echo(impl_->options.echo);
 }
 
 LogonScreen::~LogonScreen() { close(); }
@@ -208,6 +211,7 @@ bool LogonScreen::type(const std::string& field_name, const std::string& text, s
     std::u16string wide = lsa::to_utf16(text);
     const HRESULT hr = module_call([&] { return s.module.tile()->SetStringValue(f->id, wide.c_str()); });
     if (hr != S_OK) {
+        s.module.echo_field_changes();
         // The tile did not take the text (a password too long for it, say): the field keeps
         // what it had, on the tile and on the screen.
         lsa::wipe(wide);
@@ -220,6 +224,7 @@ bool LogonScreen::type(const std::string& field_name, const std::string& text, s
     TileFields::set_text(*f, wide.c_str());
     lsa::wipe(wide);
     s.fields.focus(*f);
+    s.module.echo_field_changes();
     return true;
 }
 
@@ -245,6 +250,7 @@ bool LogonScreen::choose(const std::string& field_name, const std::string& item,
     s.step.clear();
     f->selected = index;
     module_call([&] { return s.module.tile()->SetComboBoxSelectedValue(f->id, index); });
+    s.module.echo_field_changes();
     return true;
 }
 
@@ -258,6 +264,7 @@ bool LogonScreen::click(const std::string& field_name, std::string* error) {
     }
     s.step.clear();
     module_call([&] { return s.module.tile()->CommandLinkClicked(f->id); });
+    s.module.echo_field_changes();
     return true;
 }
 
@@ -272,6 +279,7 @@ bool LogonScreen::check(const std::string& field_name, bool on, std::string* err
     s.step.clear();
     f->checked = on;
     module_call([&] { return s.module.tile()->SetCheckboxValue(f->id, on ? 1 : 0); });
+    s.module.echo_field_changes();
     return true;
 }
 

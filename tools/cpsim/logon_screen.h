@@ -10,6 +10,7 @@
 #include <string>
 
 #include "logon_attempt.h"
+#include "options.h"
 
 namespace cpsim {
 
@@ -19,6 +20,9 @@ struct ScreenOptions {
     bool show_request = false;  // the decoded request, never a password
     bool dump_request = false;  // and its bytes, the passwords' left out
     bool quiet_tile = false;    // do not print the tile after each step (the demo's own view)
+    // Echo the tile's changes of its edit and password fields back to it as the logon user
+    // interface does (off only with --no-echo, to compare).
+    bool echo = field_echo_wanted();
 };
 
 class LogonScreen {

@@ -11,6 +11,14 @@
 
 namespace cpsim {
 
+// --no-echo: the logon screen stops echoing the tile's own field changes back to it (to compare
+// with the screen that echoes, as the logon user interface does).
+namespace {
+bool field_echo_off = false;
+}  // namespace
+
+bool field_echo_wanted() { return !field_echo_off; }
+
 namespace {
 
 const char* const editions[] = {"Software", "E-Tessera", "BIO", "Bastion", "Roamer", "Unknown"};
@@ -155,6 +163,7 @@ struct Parser {
         if (a == "--log") return o->show_log = true;
         if (a == "--show-request") return o->show_request = true;
         if (a == "--dump-request") return o->show_request = o->dump_request = true;
+        if (a == "--no-echo") return o->no_echo = field_echo_off = true;
         if (a == "--disabled" || a == "--expired" || a == "--must-change") {
             o->account_flags[a.substr(2)] = true;
             return true;
@@ -378,6 +387,7 @@ void print_usage(std::FILE* out) {
         "  --layout          list the field layout even when the provider declines\n"
         "  --show-request    show the decoded logon request (never the password)\n"
         "  --dump-request    show it and its bytes, the passwords' bytes as **\n"
+        "  --no-echo         the logon screen does not echo the tile's own field changes back to it\n"
         "  --log             show the lines the module wrote to its log during the run\n"
         "  --interactive     type the steps at the terminal (after the command's scenario, if any)\n"
         "Exit codes: 0 as expected, 1 ended otherwise, 2 usage error, 3 machine folder error,\n"

@@ -44,6 +44,7 @@ struct Options {
     bool show_log = false;      // --log: every log line of the run, debug lines included
     bool show_request = false;  // --show-request: the decoded request (never a password)
     bool dump_request = false;  // --dump-request: its bytes too (the passwords' left out)
+    bool no_echo = false;       // --no-echo: the screen does not echo the tile's field changes
     bool help = false;
     bool interactive = false;  // a person types the steps at the terminal
     // account add/set
@@ -65,5 +66,8 @@ bool parse_number(const std::string& text, std::uint64_t max, std::uint64_t* out
 std::string quoted(const std::string& text);
 
 void print_usage(std::FILE* out);
+
+// Whether the logon screen echoes the tile's field changes (not after --no-echo).
+bool field_echo_wanted();
 
 }  // namespace cpsim

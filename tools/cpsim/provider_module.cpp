@@ -25,6 +25,14 @@ std::string take_string(PWSTR text, bool secret) {
     return out;
 }
 
+namespace {
+
+// More echoes than this after one call: the tile and the screen would go on answering each
+// other without end; the rest is dropped with a warning.
+constexpr int echo_limit = 64;
+
+}  // namespace
+
 ProviderModule::ProviderModule(TileFields& fields) : credential_events_(fields) {}
 
 ProviderModule::~ProviderModule() { unload(); }
@@ -52,7 +60,24 @@ bool ProviderModule::load(const std::string& path, std::string* error) {
     return true;
 }
 
+void ProviderModule::echo_field_changes() {
+    auto& pending = credential_events_.pending;
+    int told = 0;
+    while (!pending.empty() && tile_) {
+        if (++told > echo_limit) {
+            std::printf("  Warning: the tile keeps changing the fields it is told about; the screen stops echoing.\n");
+            break;
+        }
+        Echo e = std::move(pending.front());
+        pending.pop_front();
+        module_call([&] { return tile_->SetStringValue(e.field, e.text.c_str()); });
+        lsa::wipe(e.text);
+    }
+    credential_events_.drop_pending();
+}
+
 void ProviderModule::unload() {
+    credential_events_.drop_pending();
     bool in_use = false;
     {
         ModuleCall call;
@@ -113,10 +138,22 @@ HRESULT DVX_STDCALL ProviderModule::CredentialEvents::SetFieldInteractiveState(
     return known(f);
 }
 
+ProviderModule::CredentialEvents::~CredentialEvents() { drop_pending(); }
+
+void ProviderModule::CredentialEvents::drop_pending() {
+    for (Echo& e : pending) lsa::wipe(e.text);
+    pending.clear();
+}
+
 HRESULT DVX_STDCALL ProviderModule::CredentialEvents::SetFieldString(ICredentialProviderCredential*, DWORD f,
                                                                     PCWSTR text) {
-    if (Field* x = fields.field(f)) TileFields::set_text(*x, text);
-    return known(f);
+    Field* x = fields.field(f);
+    if (!x) return E_INVALIDARG;
+    TileFields::set_text(*x, text);
+    // The box's text changed: the screen tells the tile, as for typing, after this call.
+    if (echo && (x->type == CPFT_EDIT_TEXT || x->type == CPFT_PASSWORD_TEXT))
+        pending.push_back(Echo{f, text ? std::u16string(text) : std::u16string()});
+    return S_OK;
 }
 
 HRESULT DVX_STDCALL ProviderModule::CredentialEvents::SetFieldCheckbox(ICredentialProviderCredential*, DWORD f,

@@ -3,7 +3,13 @@
 // cpsim's sinks take what the provider and the tile announce (the tile's field changes go into
 // the TileFields), and on closing everything is released and DllCanUnloadNow asked before the
 // module is unloaded.
+//
+// Like the logon user interface, the screen echoes the tile's own changes of its text fields: a
+// SetFieldString on an edit or password field changes the box's text, and the box tells the tile
+// its new text through SetStringValue once the tile's call has returned (echo_field_changes).
 #pragma once
+#include <cstdint>
+#include <deque>
 #include <string>
 
 #include "module/com_interfaces.h"
@@ -41,11 +47,28 @@ public:
     // provider gives none.
     bool take_tile(dvx::com::DWORD index);
 
+    // Whether the tile's changes of its edit and password fields come back to it (on unless
+    // turned off for comparison).
+    void set_echo(bool on) { credential_events_.echo = on; }
+    // Tells the tile, in order, the new text of each edit or password field it changed during
+    // its last call, and what it changes while taking those; call after every call into the tile.
+    void echo_field_changes();
+
 private:
+    // A field change waiting to be echoed; a password's text is wiped once it has been told.
+    struct Echo {
+        dvx::com::DWORD field = 0;
+        std::u16string text;
+    };
+
     // The logon user interface's side of the tile: field changes the tile announces.
     struct CredentialEvents final : dvx::com::ICredentialProviderCredentialEvents {
         explicit CredentialEvents(TileFields& f) : fields(f) {}
+        ~CredentialEvents();
         TileFields& fields;
+        bool echo = true;
+        std::deque<Echo> pending;  // changes to echo after the tile's call returns
+        void drop_pending();
         dvx::com::HRESULT DVX_STDCALL QueryInterface(const dvx::com::IID& riid, void** ppv) override;
         dvx::com::ULONG DVX_STDCALL AddRef() override { return 2; }
         dvx::com::ULONG DVX_STDCALL Release() override { return 1; }
