@@ -91,8 +91,15 @@ bool matches(const Token* t, const Token* end, std::string_view s, long& budget)
                    matches(t + 1, end, s.substr(token.literal.size()), budget);
         case Piece::text:
             if (t + 1 == end) return true;
+            if (t[1].piece == Piece::literal) {
+                // Only where the literal that follows stands can the text end.
+                for (std::size_t n = s.find(t[1].literal); n != std::string_view::npos; n = s.find(t[1].literal, n + 1)) {
+                    if (matches(t + 1, end, s.substr(n), budget)) return true;
+                    if (--budget < 0) return false;
+                }
+                return false;
+            }
             for (std::size_t n = 0; n <= s.size(); ++n) {
-                if (t[1].piece == Piece::literal && s.substr(n, t[1].literal.size()) != t[1].literal) continue;
                 if (matches(t + 1, end, s.substr(n), budget)) return true;
                 if (budget < 0) return false;
             }
