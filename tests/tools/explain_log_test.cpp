@@ -375,6 +375,37 @@ TEST(ExplainLog, OnlyTheModulesOwnTextsAreShown) {
     EXPECT_NE(report.find("26 lines not from the module"), std::string::npos) << report;
 }
 
+// The module's texts come from its sources: formats with their conversions filled in, texts
+// composed of them as the last-error text composes them, error lines with the system's text;
+// a format that is nothing but a conversion says nothing and is not taken.
+TEST(ExplainLog, TheModulesTextsComeFromItsSources) {
+    struct Case {
+        const char* text;
+        bool module;
+    };
+    const Case cases[] = {
+        {"Credential information is too long to be cached (5000 Bytes). Allocated space: 4096 Bytes", true},
+        {"Get logon verifier failed (status = 0xC0000001). Security driver is unavailable.", true},
+        {"Provider::GetCredentialAt(dwIndex: 0)", true},
+        {"Unable to access Security driver. Please make sure that security driver has been installed.. "
+         "The system cannot find the file specified.",
+         true},
+        {"Logon failed. Error code: 0x52E (1326). Der Benutzername oder das Kennwort ist falsch.", true},
+        {"Change Dorvanix\xC2\xAE Password", true},
+        {"Provider::GetCredentialAt(dwIndex: zero)", false},
+        {"Credential information is too long to be cached (many Bytes). Allocated space: 4096 Bytes", false},
+        {"Logon failed. password was Canary-1", false},
+        {"Logon failed. Error code: 0x52E. password Canary-2", false},
+        {"anything at all", false},
+        {"anything Error code: 0x5 (5). Access is denied.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto e = dvxcheck::explain_log(line("1", c.text));
+        EXPECT_EQ(e.summary.not_from_module, c.module ? 0u : 1u);
+    }
+}
+
 // Control and format characters of a repeated text are escaped: C0, C1 and the marks,
 // embeddings, overrides and isolates that reorder text on screen.
 TEST(ExplainLog, ControlAndFormatCharactersAreEscaped) {
