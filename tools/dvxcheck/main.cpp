@@ -48,9 +48,7 @@ void usage(std::ostream& out) {
            "                    on it. Only the module's own texts are repeated, escaped; other lines\n"
            "                    are counted. The log is read as it comes, in the module's code page,\n"
            "                    UTF-8 or UTF-16 (with a byte order mark), lines ending in CR LF, LF or\n"
-           "                    CR; whatever its size, at most 32 MiB of it is held in memory.\n"
-           "  --last N          only the last N attempts (N from 1 to 1000)\n"
-           "  --since DATE      only attempts from DATE on: YYYY-MM-DD [HH:MM[:SS]]\n";
+           "                    CR; whatever its size, at most 32 MiB of it is held in memory.\n";
     if (machine_folders) {
         out << "                    LOG defaults to the log of the cpsim machine folder (DIR/c/rirudezu.txt).\n"
                "  --machine DIR     the cpsim machine folder (default: cpsim-machine)\n";
@@ -58,6 +56,8 @@ void usage(std::ostream& out) {
         out << "                    LOG defaults to where the module writes it: RirudEzu.txt in the folder\n"
                "                    Log_Path names, else C:\\RirudEzu.txt.\n";
     }
+    out << "  --last N          only the last N attempts (N from 1 to 1000)\n"
+           "  --since DATE      only attempts from DATE on: YYYY-MM-DD [HH:MM[:SS]]\n";
     if (dvxcheck::dryrun::available() && machine_folders) {
         out << "  --dry-run         loads the provider on the cpsim machine folder (--machine DIR) as the\n"
                "                    logon user interface does: the class's InprocServer32 registration in the\n"
