@@ -2,9 +2,10 @@
 // person or a broken disk may have written it). Into the input go lines that name a password
 // (as a faulty version of the module might have written them) with a canary for the password,
 // in the process of the line before, so they fall inside whatever attempt is open. What must
-// hold: no crash, the canary never reaches the report, and no line of the report is longer than
-// the longest input line allows (a repeated text comes from one line, the rest is the report's
-// own words).
+// hold: no crash, the canary never reaches the report, no control or format character reaches it
+// unescaped, and no line of the report is longer than the longest input line allows (a repeated
+// text comes from one line, each of its characters escaped in at most 8 bytes; the rest is the
+// report's own words).
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -43,6 +44,21 @@ std::string password_line(std::uint32_t process, std::size_t form) {
     return line;
 }
 
+// A control character other than the line feed, or a C1 control, bidirectional mark, embedding,
+// override or isolate in UTF-8.
+bool has_unescaped_control(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+        const auto next = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
+        if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return true;
+        if (c == 0xE2 && next(1) == 0x80 && ((next(2) >= 0x8E && next(2) <= 0x8F) || (next(2) >= 0xAA && next(2) <= 0xAE)))
+            return true;
+        if (c == 0xE2 && next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9) return true;
+    }
+    return false;
+}
+
 std::size_t longest_line(std::string_view text) {
     std::size_t longest = 0;
     while (!text.empty()) {
@@ -79,9 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const dvxcheck::Explanation e = dvxcheck::explain_log(log);
-    fail_if(e.module_lines + e.unrecognised > e.lines);
+    fail_if(e.summary.module_lines + e.summary.unrecognised > e.summary.lines);
+    fail_if(e.summary.attempts != e.attempts.size());
     const std::string report = dvxcheck::render_explanation(e);
     fail_if(report.find(canary) != std::string::npos);
-    fail_if(longest_line(report) > longest_line(log) + report_words);
+    fail_if(has_unescaped_control(report));
+    fail_if(longest_line(report) > 8 * longest_line(log) + report_words);
     return 0;
 }

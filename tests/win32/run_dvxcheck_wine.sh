@@ -1,8 +1,9 @@
 #!/bin/sh
 # dvxcheck.exe under Wine explains a log the way the host build's dvxcheck does: the log of the
 # cpsim demo (made by the host build) read from its default place, C:\RirudEzu.txt, then from
-# the folder Log_Path names, then a file that is not the module's log and a missing one, each
-# with its exit code.
+# the folder Log_Path names, then the same log as PowerShell's Out-File writes it (UTF-16LE with a
+# byte order mark), the last attempts only, a file that is not the module's log, a missing one and
+# a device, each with its exit code.
 #
 #   run_dvxcheck_wine.sh <win32 build dir> <host build dir>
 #
@@ -63,6 +64,24 @@ tr -d '\r' <"$work/moved.out" | tail -n +2 >"$work/moved.body"
 [ "$code" -eq 0 ] && cmp -s "$work/host.body" "$work/moved.body" && head -n 1 "$work/moved.out" | grep -qi 'dvxlogs'
 verdict "with Log_Path set, the default is the log in that folder (exit code $code)" $?
 
+# The log re-encoded as PowerShell's Out-File writes it: the same attempts, said to be UTF-16.
+{ printf '\377\376'; iconv -f CP1252 -t UTF-16LE "$log"; } >"$WINEPREFIX/drive_c/utf16.txt"
+set +e
+wine "$exe" --explain 'C:\utf16.txt' >"$work/utf16.out" 2>/dev/null
+code=$?
+set -e
+tr -d '\r' <"$work/utf16.out" | tail -n +2 | grep -v '^Read as UTF-16 little endian' >"$work/utf16.body"
+[ "$code" -eq 0 ] && cmp -s "$work/host.body" "$work/utf16.body" && grep -q '^Read as UTF-16 little endian' "$work/utf16.out"
+verdict "the log as UTF-16LE with a byte order mark: the same attempts (exit code $code)" $?
+
+set +e
+wine "$exe" --explain 'C:\utf16.txt' --last 1 >"$work/last.out" 2>/dev/null
+code=$?
+set -e
+last=$(grep -c '^Attempt ' "$work/last.out" || true)
+[ "$code" -eq 0 ] && [ "$last" -eq 1 ] && grep -q '1 of them shown (the last 1)' "$work/last.out"
+verdict "--last 1 shows one attempt (exit code $code, $last shown)" $?
+
 printf 'not a log\r\nat all\r\n' >"$WINEPREFIX/drive_c/notes.txt"
 set +e
 wine "$exe" --explain 'C:\notes.txt' >/dev/null 2>&1
@@ -77,6 +96,13 @@ code=$?
 set -e
 [ "$code" -eq 3 ]
 verdict "a missing log: exit code 3 (got $code)" $?
+
+set +e
+wine "$exe" --explain NUL >/dev/null 2>"$work/nul.err"
+code=$?
+set -e
+[ "$code" -eq 11 ] && grep -q 'not a file' "$work/nul.err"
+verdict "a device (NUL): refused with exit code 11 (got $code)" $?
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -12,6 +12,7 @@
 #include "dryrun.h"
 #include "dryrun_port.h"
 #include "explain_log.h"
+#include "log_file.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ enum Exit : int {
     bad_command_line = 2,
     unreadable = 3,
     not_the_modules_log = 4,
+    not_a_file = 11,
 };
 
 #ifdef _WIN32
@@ -29,7 +31,7 @@ constexpr bool machine_folders = true;
 #endif
 
 void usage(std::ostream& out) {
-    out << "usage: dvxcheck --explain [LOG]";
+    out << "usage: dvxcheck --explain [LOG] [--last N] [--since DATE]";
     if (machine_folders) out << " [--machine DIR]";
     out << "\n";
     if (dvxcheck::dryrun::available()) {
@@ -41,7 +43,12 @@ void usage(std::ostream& out) {
            "\n"
            "  --explain [LOG]   reads the credential provider's log and prints one block per attempt\n"
            "                    at the logon screen: time, process, scenario, account, outcome, and\n"
-           "                    for a failure the step that failed with its message and status.\n";
+           "                    for a failure the step that failed with its message and status.\n"
+           "                    Attempts that repeat the one before (all but the time) are counted\n"
+           "                    on it. Only the module's own texts are repeated, escaped; other lines\n"
+           "                    are counted. The log is read as it comes, in the module's code page,\n"
+           "                    UTF-8 or UTF-16 (with a byte order mark), lines ending in CR LF, LF or\n"
+           "                    CR; whatever its size, at most 32 MiB of it is held in memory.\n";
     if (machine_folders) {
         out << "                    LOG defaults to the log of the cpsim machine folder (DIR/c/rirudezu.txt).\n"
                "  --machine DIR     the cpsim machine folder (default: cpsim-machine)\n";
@@ -49,6 +56,8 @@ void usage(std::ostream& out) {
         out << "                    LOG defaults to where the module writes it: RirudEzu.txt in the folder\n"
                "                    Log_Path names, else C:\\RirudEzu.txt.\n";
     }
+    out << "  --last N          only the last N attempts (N from 1 to 1000)\n"
+           "  --since DATE      only attempts from DATE on: YYYY-MM-DD [HH:MM[:SS]]\n";
     if (dvxcheck::dryrun::available() && machine_folders) {
         out << "  --dry-run         loads the provider on the cpsim machine folder (--machine DIR) as the\n"
                "                    logon user interface does: its list of providers, Disabled, the\n"
@@ -92,7 +101,7 @@ void usage(std::ostream& out) {
     }
     out << "\n"
            "Exit codes: 0 the log was explained; 2 a wrong command line; 3 the log cannot be read;\n"
-           "4 the file is not the credential provider's log.\n";
+           "4 the file is not the credential provider's log; 11 LOG is not a file (a FIFO, a device).\n";
     if (dvxcheck::dryrun::available())
         out << "--dry-run: 0 a logon through the provider would work; 2 a wrong command line;\n"
             << (machine_folders ? "3 the machine folder is missing or cannot be read;\n" : "") <<
@@ -106,18 +115,6 @@ void usage(std::ostream& out) {
                "screen can load (not i386, not a Windows module, or 64-bit Windows).\n";
 }
 
-bool read_file(const std::string& path, std::string& content) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::vector<char> chunk(1 << 16);
-    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-        content.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    return !in.bad();
-}
-
 bool parse_seconds(std::string_view text, unsigned& seconds) {
     if (text.empty() || text.size() > 4) return false;
     unsigned v = 0;
@@ -127,6 +124,18 @@ bool parse_seconds(std::string_view text, unsigned& seconds) {
     }
     if (v == 0) return false;
     seconds = v;
+    return true;
+}
+
+bool parse_count(std::string_view text, std::size_t& count) {
+    if (text.empty() || text.size() > 4) return false;
+    std::size_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (v == 0 || v > dvxcheck::max_last_attempts) return false;
+    count = v;
     return true;
 }
 
@@ -142,6 +151,7 @@ int main(int argc, char** argv) {
     unsigned timeout = 60;
     std::string log;
     std::string machine = "cpsim-machine";
+    dvxcheck::ExplainOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
         if (a == "--help" || a == "-h") {
@@ -156,6 +166,10 @@ int main(int argc, char** argv) {
         } else if (a == "--timeout" && dvxcheck::dryrun::available() && i + 1 < args.size() &&
                    parse_seconds(args[i + 1], timeout)) {
             ++i;
+        } else if (a == "--last" && i + 1 < args.size() && parse_count(args[i + 1], options.last)) {
+            ++i;
+        } else if (a == "--since" && i + 1 < args.size() && (options.since = dvxcheck::since_time(args[i + 1])) != 0) {
+            ++i;
         } else if (a == "--machine" && machine_folders && i + 1 < args.size()) {
             machine = std::string(args[++i]);
         } else if (explain && log.empty() && !a.empty() && a.front() != '-') {
@@ -165,6 +179,11 @@ int main(int argc, char** argv) {
             usage(std::cerr);
             return bad_command_line;
         }
+    }
+    if (!explain && (options.last > 0 || options.since > 0)) {
+        std::cerr << "dvxcheck: --last and --since pick attempts of --explain\n";
+        usage(std::cerr);
+        return bad_command_line;
     }
     if (dry_run && !explain) {
         std::string error;
@@ -183,12 +202,24 @@ int main(int argc, char** argv) {
     }
     if (log.empty()) log = dvxcheck::dryrun::module_log_path(machine);
 
-    std::string content;
-    if (!read_file(log, content)) {
-        std::cerr << "dvxcheck: cannot read the log " << log << "\n";
+    std::FILE* file = nullptr;
+    switch (dvxcheck::open_log_file(log, file)) {
+        case dvxcheck::LogFileState::opened: break;
+        case dvxcheck::LogFileState::unreadable:
+            std::cerr << "dvxcheck: cannot read the log " << log << "\n";
+            return unreadable;
+        case dvxcheck::LogFileState::not_a_file:
+            std::cerr << "dvxcheck: " << log << " is not a file (a FIFO, a pipe or a device): give a copy of the log\n";
+            return not_a_file;
+    }
+    std::cout << "The log " << log << ":\n\n";
+    bool read_error = false;
+    const dvxcheck::LogSummary summary = dvxcheck::explain_file(file, std::cout, options, read_error);
+    std::fclose(file);
+    std::cout.flush();
+    if (read_error) {
+        std::cerr << "dvxcheck: reading the log " << log << " failed part way; the report above ends there\n";
         return unreadable;
     }
-    const dvxcheck::Explanation e = dvxcheck::explain_log(content);
-    std::cout << "The log " << log << ":\n\n" << dvxcheck::render_explanation(e);
-    return e.is_module_log() ? explained : not_the_modules_log;
+    return summary.is_module_log() ? explained : not_the_modules_log;
 }
