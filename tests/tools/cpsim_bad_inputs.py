@@ -102,6 +102,22 @@ CASES = [
      r"\Acpsim: stdin:2: unknown step 'x{60}\.\.\.' \(1000000 characters\)\n\Z"),
     ("demo on a machine", ["--machine", "m", "demo"], None, USAGE, r"the demo runs on a fresh machine"),
     ("status only reads", ["--set", "DisableScreenLock=1", "status"], None, 0, r"Policies of this machine"),
+    # Values the machine folder keeps one a line: a control character in one is refused.
+    ("pre-boot user with a line break", ["machine", "set", "--user", "al\ndriver=absent"], None, USAGE,
+     r"--user: the value has a control character \(a line break, a tab, an escape\)"),
+    ("pre-boot user with an escape", ["--user", "al\x1b[2Jice", "logon"], None, USAGE, r"--user: the value has a control"),
+    ("session user with an escape", ["--session", "CORP\\al\x1bice", "logon"], None, USAGE,
+     r"--session: the value has a control"),
+    ("session user with a line break", ["machine", "set", "--session", "CORP\\alice\nuser=x"], None, USAGE,
+     r"--session: the value has a control"),
+    ("pre-boot password with a line break", ["machine", "set", "--password", "Secret\ndriver=absent"], None, USAGE,
+     r"--password: the password has a control character"),
+    ("account name with a control character", ["account", "add", "CORP\\da\x01n", "--password", "x"], None, USAGE,
+     r"the account name has a control character"),
+    ("account password with a tab", ["account", "add", "CORP\\dan", "--password", "a\tb"], None, USAGE,
+     r"--password: the password has a control character"),
+    ("machine.conf user with an escape", ["status"], spoil("machine.conf", "user=al\x1bice\n"), FOLDER,
+     r"machine.conf:\d+: the value has a control character"),
 ]
 
 

@@ -55,6 +55,10 @@ std::string install_run_machine(const RunMachine& run);
 // Dorvanix password) unless the run chose that password itself. "" or the reason.
 std::string finish_run_machine();
 
+// During a run: stores what the product changed so far that outlives the run (the Dorvanix
+// password it changed in the driver), as finish_run_machine does at the end. "" or the reason.
+std::string keep_run_changes();
+
 // `cpsim machine set`: stores the choices; "" or the reason.
 std::string store_machine_choices(const std::string& folder, const MachineChoices& choices);
 

@@ -287,13 +287,18 @@ std::string install_run_machine(const RunMachine& run) {
     return install_fingerprint_framework(run.finger);
 }
 
-std::string finish_run_machine() {
+std::string keep_run_changes() {
     // As on the host, a Dorvanix password the module changed in the driver stays for the next
-    // run; the rest of the driver's state and the token last for the run. The run's registry
-    // values go back as they were.
+    // run; the rest of the driver's state and the token last for the run.
     std::string password = module_driver_password();
     std::string e = keep_changed_password(password);
     dvx::sim::lsa::wipe(password);
+    return e;
+}
+
+std::string finish_run_machine() {
+    // The run's registry values go back as they were.
+    std::string e = keep_run_changes();
     if (std::string back = g_run_values.put_back(); e.empty()) e = back;
     return e;
 }

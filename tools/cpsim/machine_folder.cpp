@@ -126,15 +126,7 @@ std::string check_machine_folder(const std::string& folder) {
     std::error_code ec;
     const fs::file_status st = fs::status(folder, ec);
     if (fs::exists(st) && !fs::is_directory(st)) return folder + " is not a folder";
-    if (!fs::exists(st)) {
-        fs::path parent = fs::absolute(fs::path(folder), ec).parent_path();
-        while (!parent.empty() && !fs::exists(parent, ec)) parent = parent.parent_path();
-        if (!fs::is_directory(parent, ec)) return "cannot create the machine folder " + folder;
-        return check_writable(parent.string());
-    }
-    if (std::string e = check_writable(folder); !e.empty()) return e;
-    if (fs::is_directory(folder + "/c", ec))
-        if (std::string e = check_writable(folder + "/c"); !e.empty()) return e;
+    if (!fs::exists(st)) return {};
     for (const char* name : machine_files) {
         const std::string path = folder + "/" + name;
         if (fs::exists(path, ec) && !fs::is_regular_file(path, ec)) return path + " is not a file";
@@ -144,6 +136,20 @@ std::string check_machine_folder(const std::string& folder) {
     dvx::sim::lsa::AccountDatabase accounts(folder + "/accounts.txt");
     std::string error;
     if (!accounts.load(&error)) return error;
+    return {};
+}
+
+std::string check_machine_folder_writable(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) {
+        fs::path parent = fs::absolute(fs::path(folder), ec).parent_path();
+        while (!parent.empty() && !fs::exists(parent, ec)) parent = parent.parent_path();
+        if (!fs::is_directory(parent, ec)) return "cannot create the machine folder " + folder;
+        return check_writable(parent.string());
+    }
+    if (std::string e = check_writable(folder); !e.empty()) return e;
+    if (fs::is_directory(folder + "/c", ec))
+        if (std::string e = check_writable(folder + "/c"); !e.empty()) return e;
     return {};
 }
 
@@ -184,7 +190,8 @@ std::string write_settings(const std::string& folder, const Settings& settings) 
 }
 
 std::string write_file_atomically(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".new";
+    // A name of this process's own: two writers never share one.
+    const std::string temporary = path + ".new-" + std::to_string(::getpid());
     std::FILE* f = std::fopen(temporary.c_str(), "wb");
     if (!f) return "cannot write " + temporary + ": " + std::strerror(errno);
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -215,22 +222,44 @@ std::string reset_machine_folder(const std::string& folder) {
     return {};
 }
 
-std::string copy_to_temporary(const std::string& folder) {
-    const std::string pattern = make_temporary_folder("cpsim-report-");
-    if (pattern.empty()) return {};
-    std::error_code ec;
-    // Entry by entry into the new folder: Windows' C++ library refuses to copy a folder onto one
-    // that exists.
-    if (fs::exists(folder, ec))
-        for (const auto& entry : fs::directory_iterator(folder, ec)) {
-            fs::copy(entry.path(), fs::path(pattern) / entry.path().filename(), fs::copy_options::recursive, ec);
-            if (ec) break;
+namespace {
+
+// Copies what the folder from holds into the existing folder to. The copy is the report's machine,
+// which writes in it: its folders are made anew and its files made writable, whatever the
+// original's permissions (a read-only machine folder). A symbolic link is copied as the link,
+// never followed: what it leads to (a system folder, the folder itself) is not the machine's.
+// Anything else (a FIFO, a socket, a device) is no part of a machine and is left out, and so is
+// the lock of the run that holds the folder (Windows lets nobody else read it while it is held).
+bool copy_tree(const fs::path& from, const fs::path& to, std::error_code& ec, bool top = true) {
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        if (top && it->path().filename() == machine_lock_name) continue;
+        const fs::path target = to / it->path().filename();
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec) return false;
+        if (fs::is_symlink(st)) {
+            fs::copy_symlink(it->path(), target, ec);
+        } else if (fs::is_directory(st)) {
+            if (fs::create_directory(target, ec)) copy_tree(it->path(), target, ec, false);
+        } else if (fs::is_regular_file(st)) {
+            if (fs::copy_file(it->path(), target, ec))
+                fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
         }
-    if (ec) {
-        fs::remove_all(pattern, ec);
+        if (ec) return false;
+    }
+    return !ec;
+}
+
+}  // namespace
+
+std::string copy_to_temporary(const std::string& folder) {
+    const std::string copy = make_temporary_folder("cpsim-report-");
+    if (copy.empty()) return {};
+    std::error_code ec;
+    if (fs::exists(folder, ec) && !copy_tree(folder, copy, ec)) {
+        fs::remove_all(copy, ec);
         return {};
     }
-    return pattern;
+    return copy;
 }
 
 }  // namespace cpsim

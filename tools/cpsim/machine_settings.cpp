@@ -74,9 +74,13 @@ const char* setting_mark(const std::string& key) {
 }
 
 std::string keep_changed_password(const std::string& password) {
+    if (password.empty() || g_run.chosen.count("password")) return {};
+    // What machine.conf holds now (the default's password where it holds none): a run stores each
+    // change as it comes and once more as it ends, and a password changed back is stored back.
+    const auto kept = g_run.stored.find("password");
     const auto started = g_run.settings.find("password");
-    if (password.empty() || g_run.chosen.count("password") ||
-        (started != g_run.settings.end() && started->second == password))
+    if (kept != g_run.stored.end() ? kept->second == password
+                                   : started != g_run.settings.end() && started->second == password)
         return {};
     dvx::sim::lsa::wipe(g_run.stored["password"]);
     g_run.stored["password"] = password;

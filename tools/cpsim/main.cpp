@@ -161,6 +161,8 @@ int remember_command(const Options& o) {
 std::string read_script(const std::string& name, std::string* text) {
     if (name == "-") {
         text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        // A signal ends standard input early: what was read is not the whole script.
+        if (interruption()) return "the script was not read to its end (" + interruption_name() + ")";
         return {};
     }
     std::ifstream f(name, std::ios::binary);
@@ -169,15 +171,25 @@ std::string read_script(const std::string& name, std::string* text) {
     return {};
 }
 
+// What the run changed so far, stored now rather than at its end, so that a run ended early
+// (a signal, a crash) leaves the machine as the product left it: the Dorvanix password the
+// product changed in the driver beside the Windows password the simulated Windows changed in
+// accounts.txt, and the session.
+std::string keep_changes_so_far(const ScriptContext& ctx) {
+    if (std::string e = keep_run_changes(); !e.empty()) return e;
+    return store_session(ctx.session);
+}
+
 // A person at the terminal: steps typed one by one; a mistake is reported and the session
-// goes on. "type FIELD" alone asks for the text without showing it.
-int run_interactive(ScriptContext& ctx) {
+// goes on. "type FIELD" alone asks for the text without showing it. A signal ends the session
+// as quit does.
+int run_interactive(ScriptContext& ctx, std::string* store_error) {
     std::printf("cpsim: you are at the logon screen. Type steps (help lists them, quit ends).\n");
     std::string line;
-    for (int number = 1;; ++number) {
+    for (int number = 1; !interruption(); ++number) {
         std::printf("cpsim> ");
         std::fflush(stdout);
-        if (!std::getline(std::cin, line)) break;
+        if (!std::getline(std::cin, line) || interruption()) break;
         if (line == "quit" || line == "exit") break;
         if (line == "help") {
             std::printf("%s", script_help);
@@ -191,11 +203,22 @@ int run_interactive(ScriptContext& ctx) {
         }
         if (step.verb.empty()) continue;
         step.line = number;
-        if (step.verb == "type" && step.words.size() == 1)
+        if (step.verb == "type" && step.words.size() == 1) {
             step.words.push_back(read_hidden("  " + step.words[0] + ": "));
+            if (interruption()) {
+                dvx::sim::lsa::wipe(step.words.back());
+                break;
+            }
+        }
         ctx.script_error.clear();
         ctx.expectation_failed = false;
-        if (!run_step(step, ctx)) {
+        const bool ran = run_step(step, ctx);
+        if (step.verb == "type" && step.words.size() > 1) dvx::sim::lsa::wipe(step.words.back());
+        if (std::string e = keep_changes_so_far(ctx); !e.empty()) {
+            *store_error = e;
+            break;
+        }
+        if (!ran) {
             if (!ctx.script_error.empty()) std::printf("  %s\n", ctx.script_error.c_str());
         } else if (step.verb == "type" || step.verb == "choose" || step.verb == "click" || step.verb == "check" ||
                    step.verb == "uncheck") {
@@ -230,7 +253,7 @@ int run_steps(const Options& o, const std::vector<Step>& steps, const RunSetting
     const std::string log = log_file_on_host();
     const std::uintmax_t before = file_size(log);
     int rc = exit_ok;
-    std::string session;
+    std::string session, store_error;
     {
         LogonScreen screen({module_path(), o.show_layout, o.show_request, o.dump_request, how.quiet_tile});
         ScriptContext ctx;
@@ -238,16 +261,27 @@ int run_steps(const Options& o, const std::vector<Step>& steps, const RunSetting
         ctx.narrate = how.narrate;
         ctx.session = run_session();
         bool completed = true;
-        for (const auto& step : steps)
-            if (!run_step(step, ctx)) {
+        for (const auto& step : steps) {
+            if (interruption()) {
                 completed = false;
                 break;
             }
+            const bool ran = run_step(step, ctx);
+            store_error = keep_changes_so_far(ctx);
+            if (!ran || !store_error.empty()) {
+                completed = false;
+                break;
+            }
+        }
         if (!ctx.script_error.empty()) std::printf("cpsim: the script stopped at %s\n", ctx.script_error.c_str());
-        rc = how.interactive ? run_interactive(ctx) : script_exit_code(ctx);
+        rc = how.interactive && store_error.empty() ? run_interactive(ctx, &store_error) : script_exit_code(ctx);
         if (completed && after && !after() && rc == exit_ok) rc = exit_not_as_expected;
         screen.close();
         session = ctx.session;
+    }
+    if (!store_error.empty()) {
+        finish_run_machine();
+        return machine_error(store_error);
     }
     if (std::string e = finish_run_machine(); !e.empty()) return machine_error(e);
     if (std::string e = store_session(session); !e.empty()) return machine_error(e);
@@ -277,6 +311,36 @@ int lock_command(const Options& o) {
 
 int run_demo(Options& o);
 
+// How long a run waits for the machine folder another run holds: CPSIM_LOCK_WAIT_MS, else 30 s.
+unsigned lock_wait_ms() {
+    std::uint64_t ms = 30000;
+    if (const char* text = std::getenv("CPSIM_LOCK_WAIT_MS")) parse_number(text, 3600000, &ms);
+    return static_cast<unsigned>(ms);
+}
+
+// The folder a run made to hold it, removed again if the run ends with nothing in it.
+std::string g_made_folder;
+
+// A run that writes the machine has the folder to itself (made first where there is none yet):
+// two runs at once would each write their own view of its files over the other's.
+std::string hold_for_the_run(const Options& o) {
+    if (std::string e = check_machine_folder_writable(o.folder); !e.empty()) return e;
+    std::error_code ec;
+    if (!std::filesystem::exists(o.folder, ec)) g_made_folder = o.folder;
+    std::filesystem::create_directories(o.folder, ec);
+    if (ec) return "cannot create the machine folder " + o.folder + ": " + ec.message();
+    if (std::string e = hold_machine_folder(o.folder, "cpsim " + o.command, lock_wait_ms()); !e.empty()) return e;
+    // Read again now that it is held: the run that held it may have changed its files.
+    return check_machine_folder(o.folder);
+}
+
+// A run that ended before it wrote anything leaves no folder where there was none.
+void forget_folder_left_empty() {
+    std::error_code ec;
+    if (!g_made_folder.empty() && std::filesystem::is_empty(g_made_folder, ec) && !ec)
+        std::filesystem::remove(g_made_folder, ec);
+}
+
 int main_with(Options& o) {
     const std::string& c = o.command;
     if (std::string lacking = unavailable_in_this_build(o); !lacking.empty()) {
@@ -285,7 +349,23 @@ int main_with(Options& o) {
     }
     if (c == "demo" && !o.interactive) return run_demo(o);
     if (std::string e = check_machine_folder(o.folder); !e.empty()) return machine_error(e);
-    if (c == "status") return report(o, true);
+    // status and machine show read a copy of the folder: they need neither write access nor the
+    // folder to themselves.
+    if (c == "status" || (c == "machine" && o.arguments[0] == "show")) return report(o, true);
+    // A script is read and checked before the folder is held (or made).
+    std::vector<Step> steps;
+    if (c == "script") {
+        std::string text, error;
+        if (std::string e = read_script(o.arguments[0], &text); !e.empty()) {
+            std::fprintf(stderr, "cpsim: %s\n", e.c_str());
+            return exit_usage;
+        }
+        if (!parse_script(o.arguments[0] == "-" ? "stdin" : o.arguments[0], text, &steps, &error)) {
+            std::fprintf(stderr, "cpsim: %s\n", error.c_str());
+            return exit_usage;
+        }
+    }
+    if (std::string e = hold_for_the_run(o); !e.empty()) return machine_error(e);
     if (c == "machine") return machine_command(o);
     if (c == "account") return account_command(o);
     if (c == "remember") return remember_command(o);
@@ -297,19 +377,7 @@ int main_with(Options& o) {
         if (std::string e = finish_run_machine(); !e.empty()) return machine_error(e);
         return rc;
     }
-    if (c == "script") {
-        std::string text, error;
-        std::vector<Step> steps;
-        if (std::string e = read_script(o.arguments[0], &text); !e.empty()) {
-            std::fprintf(stderr, "cpsim: %s\n", e.c_str());
-            return exit_usage;
-        }
-        if (!parse_script(o.arguments[0] == "-" ? "stdin" : o.arguments[0], text, &steps, &error)) {
-            std::fprintf(stderr, "cpsim: %s\n", error.c_str());
-            return exit_usage;
-        }
-        return run_steps(o, steps, {});
-    }
+    if (c == "script") return run_steps(o, steps, {});
     // A scenario: the logon screen in that scenario, with the tile selected.
     Step step;
     step.line = 1;
@@ -373,7 +441,11 @@ int run_demo(Options& o) {
         o.folder = temporary;
     }
     if (std::string e = check_machine_folder(o.folder); !e.empty()) return machine_error(e);
-    std::filesystem::create_directories(o.folder);
+    if (std::string e = hold_for_the_run(o); !e.empty()) {
+        std::error_code ec;
+        if (!temporary.empty()) std::filesystem::remove_all(temporary, ec);
+        return machine_error(e);
+    }
     // The story's Windows account is the pre-boot user's: CORP\alice. Where the machine's session
     // keeps its own user whoever logs on (Wine's), it is that user, pre-boot user too, so that the
     // unlock, the expired password and the Dorvanix password kept in step are the same person's.
@@ -411,11 +483,12 @@ int run_demo(Options& o) {
     }
     if (rc == exit_declined)
         std::printf("\nThe story needs the Dorvanix tile, and the provider did not offer it: the demo ends here.\n");
-    if (rc != exit_machine_folder && rc != exit_usage) {
+    if (rc != exit_machine_folder && rc != exit_usage && !interruption()) {
         std::printf("\n");
         report(o, false, true);
     }
     release_fresh_machine(!temporary.empty());
+    release_machine_folder();  // its lock file inside goes first: Windows removes no folder with an open file
     if (!temporary.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(temporary, ec);
@@ -427,6 +500,7 @@ int run_demo(Options& o) {
 }  // namespace cpsim
 
 int main(int argc, char** argv) {
+    cpsim::handle_interruptions();
     cpsim::Options options;
     const std::string error = cpsim::parse_options(argc, argv, &options);
     if (options.help && error.empty()) {
@@ -442,6 +516,14 @@ int main(int argc, char** argv) {
         rc = cpsim::main_with(options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cpsim: %s\n", e.what());
+    }
+    cpsim::release_machine_folder();
+    cpsim::forget_folder_left_empty();
+    if (const int signal = cpsim::interruption()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "cpsim: %s ended the run; what it changed up to then is stored\n",
+                     cpsim::interruption_name().c_str());
+        rc = 128 + signal;
     }
     dvx::sim::lsa::wipe(options.account_password);
     // `remember ACCOUNT PASSWORD` holds the password among the arguments.

@@ -321,7 +321,9 @@ std::string module_carried_state() {
 }
 
 std::string module_driver_password() {
-    if (g_loaded) keep_simulators(g_loaded);
+    // Only the driver's state: the card's place and the reader's count are taken once per load,
+    // as it is unloaded, and this is asked after every step too.
+    if (g_loaded) keep_state(g_loaded, dvx::sim::win32port::driver_state_export, "driver_state");
     // DvxSimDriverState's bytes begin with the password's length (4 bytes, little-endian) and
     // the password.
     std::string hex = machine_value("driver_state");

@@ -191,6 +191,20 @@ struct Parser {
     }
 };
 
+// The machine folder keeps its settings (machine.conf) and accounts (accounts.txt) one a line:
+// a value with a control character in it would end its line early and could write another
+// (a line break in --user writing driver=absent).
+const char* const control_characters =
+    "has a control character (a line break, a tab, an escape), and the machine folder keeps each value on one line";
+
+std::string refuse_control_characters(const Options& o) {
+    if (o.password_given && has_control_character(o.account_password))
+        return std::string("--password: the password ") + control_characters;
+    if (o.command == "account" && o.arguments.size() == 2 && has_control_character(o.arguments[1]))
+        return std::string("the account name ") + control_characters;
+    return {};
+}
+
 struct CommandShape {
     const char* name;
     std::size_t min_arguments, max_arguments;
@@ -214,6 +228,7 @@ std::string check_command(Options* o) {
                (shape->max_arguments == 0 ? std::string("no arguments")
                                           : std::to_string(shape->min_arguments) + " argument(s)") +
                " (got " + std::to_string(n) + ")";
+    if (std::string e = refuse_control_characters(*o); !e.empty()) return e;
     if (o->command == "remember" && (o->arguments[0].empty() || o->arguments[0].back() == '\\'))
         return "remember needs an account name, DOMAIN\\user or user";
     if (o->command == "remember" && o->arguments[1].empty()) return "remember needs a password";
@@ -289,7 +304,14 @@ bool is_provider_value_name(const std::string& name) {
     return false;
 }
 
+bool has_control_character(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
 std::string check_setting(const std::string& key, const std::string& value) {
+    if (has_control_character(value)) return std::string("the value ") + control_characters;
     std::uint64_t n = 0;
     if (key == "edition") {
         for (const char* e : editions)
@@ -325,7 +347,7 @@ std::string check_setting(const std::string& key, const std::string& value) {
             names += std::string(names.empty() ? "" : ", ") + c_name.name;
         return "the enrolled fingers are one of " + names + " (got " + quoted(value) + ")";
     }
-    if (key == "session") return value.find_first_of("\t\r\n") == std::string::npos ? "" : "a session user is one line";
+    if (key == "session") return {};
     if (key == "driver") return value == "installed" || value == "absent" ? "" : "driver is installed or absent";
     if (key == "card") return value == "in" || value == "out" ? "" : "card is in or out";
     if (key == "debug") return value == "0" || value == "1" ? "" : "debug is 0 or 1";

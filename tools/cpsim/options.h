@@ -60,6 +60,8 @@ std::string parse_options(int argc, char** argv, Options* options);
 // "" when value is valid for key, else what is wrong with it.
 std::string check_setting(const std::string& key, const std::string& value);
 bool is_provider_value_name(const std::string& name);
+// Whether text holds a control character (below 0x20, or DEL).
+bool has_control_character(const std::string& text);
 bool parse_number(const std::string& text, std::uint64_t max, std::uint64_t* out);
 // A piece of input as a message quotes it: 'text', or for a long text its first 60 characters
 // and its length, so that a message stays readable whatever was typed.

@@ -41,6 +41,24 @@ inline std::string module_path() {
 void lock_output();
 void unlock_output();
 
+// A run ended early. SIGINT, SIGTERM and SIGHUP (cpsim.exe: Ctrl-C, Ctrl-Break, the console
+// closed) do not kill cpsim: the first asks the run to end as its steps would (what the product
+// changed is stored, the logon screen closed, temporary folders removed), puts the terminal's
+// echo back at once and makes standard input read as ended, so that a wait for a person ends
+// too. A second one ends cpsim at once (the echo put back). Called once, early in main.
+void handle_interruptions();
+// The signal that asked the run to end, 0 while none did.
+int interruption();
+// Its name for a message ("SIGINT", "Ctrl-C").
+std::string interruption_name();
+
+// The machine folder held for one run: a second cpsim on the same folder waits for it at most
+// wait_ms milliseconds, then is told which process holds it. "" when held, else why not. The
+// lock file (cpsim.lock, the holder's process id and command in it) goes with the release.
+inline constexpr const char* machine_lock_name = "cpsim.lock";
+std::string hold_machine_folder(const std::string& folder, const std::string& command, unsigned wait_ms);
+void release_machine_folder();
+
 // What this build cannot do of the command line, or "" when it can run it all. cpsim
 // answers such a command line with exit_unavailable, before anything touches the machine.
 std::string unavailable_in_this_build(const Options& o);

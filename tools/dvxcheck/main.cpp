@@ -163,8 +163,13 @@ int main(int argc, char** argv) {
             dry_run = true;
         } else if (a == "--json" && dvxcheck::dryrun::available()) {
             json = true;
-        } else if (a == "--timeout" && dvxcheck::dryrun::available() && i + 1 < args.size() &&
-                   parse_seconds(args[i + 1], timeout)) {
+        } else if (a == "--timeout" && dvxcheck::dryrun::available()) {
+            if (i + 1 >= args.size() || !parse_seconds(args[i + 1], timeout)) {
+                std::cerr << "dvxcheck: --timeout takes whole seconds from 1 to 9999 (got ";
+                if (i + 1 < args.size()) std::cerr << "'" << args[i + 1] << "')\n";
+                else std::cerr << "nothing)\n";
+                return bad_command_line;
+            }
             ++i;
         } else if (a == "--last" && i + 1 < args.size() && parse_count(args[i + 1], options.last)) {
             ++i;
