@@ -53,7 +53,7 @@ std::uint32_t crypto_operation(Call& c) {
         default: s = status::invalid_function; break;
         }
     }
-    c.blk.put_u32(16, s);
+    if (s != status::ok || !c.cfg().crypto_sub_status_untouched) c.blk.put_u32(16, s);
     return s;
 }
 

@@ -110,6 +110,9 @@ struct Config {
     std::size_t max_process_ids_per_handle = 16;
     std::size_t max_contexts_per_handle = 16;
     bool check_des_key_parity = false;  // DES keys with even parity bytes → 0x8097
+    // A driver that reports a crypto operation's success in qrvsec_status alone: the
+    // sub-function status keeps the caller's preset; a failure still writes both.
+    bool crypto_sub_status_untouched = false;
     // The exported EC/BC/hash functions use a plain handle, so these commands need no process id
     // unless this is set (then a handle without a live id gets 0x8081).
     bool ec_commands_need_process_id = false;

@@ -114,7 +114,8 @@ std::string parse(const char* text, Settings* out) {
                               name == "remove_card_at") &&
                              is_number(value)) ||
                             (name == "oem" && is_number(value, 0, 255)) ||
-                            (name == "strategy" && is_number(value, 1, 4)));
+                            (name == "strategy" && is_number(value, 1, 4)) ||
+                            (name == "crypto_sub_status" && (value == "written" || value == "untouched")));
         if (!known) bad = name.empty() ? "(empty name)" : name;
         (*out)[name] = value;
         wipe(value);
@@ -140,6 +141,7 @@ void install(Settings& s) {
     auto config = secdrv::demo_config(edition, s["user"], s["password"]);
     if (s.count("auth_mode")) config.authentication_mode = static_cast<std::uint32_t>(std::strtoul(s["auth_mode"].c_str(), nullptr, 0));
     if (s.count("policy_word")) config.policy_word1 = static_cast<std::uint32_t>(std::strtoul(s["policy_word"].c_str(), nullptr, 0));
+    if (s.count("crypto_sub_status")) config.crypto_sub_status_untouched = s["crypto_sub_status"] == "untouched";
     if (s.count("oem"))
         if (std::uint8_t* sector = secdrv::boot_configuration_sector(config))
             sector[106] = static_cast<std::uint8_t>(std::strtoul(s["oem"].c_str(), nullptr, 0));

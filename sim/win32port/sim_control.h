@@ -19,6 +19,9 @@
 //                                another token is in the reader instead (see DvxSimCard swap)
 //   auth_mode=N                  the driver's authentication mode (bits 2 password, 8 finger)
 //   policy_word=N                the driver's second policy word
+//   crypto_sub_status=written|untouched
+//                                whether the driver writes the crypto sub-function status on
+//                                success (default written; untouched: it keeps the preset)
 //   oem=N                        the OEM variant byte of the driver's boot data, 0-255 (1: the
 //                                Japanese OEM); default: the edition's
 //   strategy=1|2|3|4             the pre-boot logon strategy (1 manual, 2 stored credential,

@@ -34,9 +34,8 @@ std::string custom_logo_path() {
     return std::string(buffer, strnlen(buffer, logo_capacity));
 }
 
-}  // namespace
-
-void init_dialog_frame(platform::Window dialog) {
+// The custom logo in place of the built-in banner, when the machine names one that loads.
+void show_custom_logo(platform::Window dialog) {
     const std::string logo = custom_logo_path();
     diag::debug_line("Custom logo: %s\n", logo.c_str());
     if (!logo.empty()) {
@@ -49,6 +48,12 @@ void init_dialog_frame(platform::Window dialog) {
             diag::log_line("%s doesn't exist. Default logo is used.", logo.c_str());
         }
     }
+}
+
+}  // namespace
+
+void init_dialog_frame(platform::Window dialog, bool banner) {
+    if (banner) show_custom_logo(dialog);
     platform::set_window_text(dialog, translated(product_caption).c_str());
 }
 

@@ -18,8 +18,9 @@ inline constexpr std::uint32_t message_style =
 inline constexpr std::uint32_t error_style = platform::mb_icon_hand | platform::mb_set_foreground | platform::mb_topmost;
 
 // Called first at the start of every dialog: the custom logo (the provider key's `Logo` value,
-// a bitmap file) replaces the built-in banner when it loads; the caption is set.
-void init_dialog_frame(platform::Window dialog);
+// a bitmap file) replaces the built-in banner when it loads; the caption is set. A window
+// without the banner (`banner` false: the progress windows) loads no logo.
+void init_dialog_frame(platform::Window dialog, bool banner = true);
 
 // The translation of an English text as UTF-16 (a copy, safe to keep).
 std::u16string translated(const char* english);

@@ -160,4 +160,12 @@ const platform::DialogTemplate* find_template(std::uint32_t id) {
     return nullptr;
 }
 
+bool has_banner(std::uint32_t id) {
+    const platform::DialogTemplate* t = find_template(id);
+    if (!t) return false;
+    for (const auto& c : t->controls)
+        if (c.id == id_banner) return true;
+    return false;
+}
+
 }  // namespace dvx::dialogs

@@ -31,6 +31,8 @@ inline constexpr std::uint32_t bitmap_banner = 109;
 std::span<const platform::DialogTemplate> dialog_templates();
 // The template with this id; null when there is none.
 const platform::DialogTemplate* find_template(std::uint32_t id);
+// Whether the template with this id has the banner control (all but the progress windows).
+bool has_banner(std::uint32_t id);
 
 // The resource script of the templates (the text of resources/dialogs.rc).
 std::string dialogs_resource_script();

@@ -29,7 +29,7 @@ public:
     explicit ProgressHandler(ProgressWindow& state) : state_(state) {}
     void on_init(platform::Window dialog) override {
         state_.window = dialog;
-        init_dialog_frame(dialog);
+        init_dialog_frame(dialog, has_banner(template_id_));
         prepare(dialog);
         platform::set_timer(dialog, timer_poll, poll_ms);
     }

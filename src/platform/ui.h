@@ -155,7 +155,11 @@ std::uintptr_t list_data(Window dialog, std::uint32_t id, std::int32_t index);
 std::uint32_t list_text(Window dialog, std::uint32_t id, std::int32_t index, char16_t* buffer, std::uint32_t capacity);
 void list_delete(Window dialog, std::uint32_t id, std::int32_t index);
 // Loads a bitmap file (an 8-bit path) into a static control; false when the file is not a
-// readable bitmap.
+// readable bitmap. The bitmap, and the image the control showed before, are deleted with the
+// window.
 bool set_item_bitmap_from_file(Window dialog, std::uint32_t id, const char* path);
+// Bitmaps that set_item_bitmap_from_file made or took over and that are not deleted yet: 0 while
+// no window with such a bitmap is open.
+std::uint32_t dialog_bitmaps_alive();
 
 }  // namespace dvx::platform

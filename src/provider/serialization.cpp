@@ -265,8 +265,13 @@ HRESULT MyCredential::check_unlock(Gathered& g) {
         wipe_field_string(4);
         g.user.fill(0);
         g.domain.fill(0);
-        logon::get_unlock_credential(g.user.data(), unlock_user_chars, g.windows_password.bytes.data(),
-                                     unlock_secret_chars, g.domain.data(), unlock_secret_chars, 1);
+        if (!logon::get_unlock_credential(g.user.data(), unlock_user_chars, g.windows_password.bytes.data(),
+                                          unlock_secret_chars, g.domain.data(), unlock_secret_chars, 1)) {
+            // The user declined the Windows password prompt: no credential, the tile stays.
+            set_string(4, u"");
+            g.end_not_finished();
+            return S_OK;
+        }
         set_field_string(4, g.windows_password.bytes.data());
     }
     return ProtectPasswordCopy(field_string(4), scenario_, &g.protected_password);

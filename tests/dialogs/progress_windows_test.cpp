@@ -1,5 +1,10 @@
 // The wait message, verifying and fingerprint guard windows on the host model's virtual clock.
+#include <filesystem>
+#include <fstream>
+
+#include "dialogs/dialog_templates.h"
 #include "dialogs/dialogs_state.h"
+#include "dialogs/password_dialogs.h"
 #include "dialogs/progress_windows.h"
 #include "dialogs_fixture.h"
 
@@ -80,36 +85,56 @@ TEST_F(ProgressWindowsTest, GuardIsZeroSizedAndCloseNeverBlocks) {
     EXPECT_TRUE(log_has("The window thread of dialog 117 cannot be started."));
 }
 
-// The progress windows have no banner, yet they start in the common frame like every dialog: the
-// machine's custom logo is looked at and its lines written.
-TEST_F(ProgressWindowsTest, EachWindowStartsInTheCommonFrame) {
-    registry().set_string(hkey_local_machine, provider_key, "Logo", "c:\\missing.bmp");
-    const std::string line = "c:\\missing.bmp doesn't exist. Default logo is used.";
-    const auto lines = [&] {
-        const std::string log = log_text();
-        std::size_t n = 0;
-        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-        return n;
+// The progress windows have no banner: a custom logo is neither loaded into them nor reported,
+// and they still get the product caption; a dialog with the banner shows the logo.
+TEST_F(ProgressWindowsTest, CustomLogoGoesOnlyWhereTheBannerIs) {
+    const std::string bitmap_path = dvx::host::machine().host_path("C:\\logo.bmp");
+    std::filesystem::create_directories(std::filesystem::path(bitmap_path).parent_path());
+    std::ofstream(bitmap_path, std::ios::binary) << "BM" << std::string(60, '\0');
+    struct Logo {
+        const char* value;
+        const char* line;
+        const char* banner;  // what the banner of a dialog shows
     };
-    struct Case {
+    const Logo logos[] = {
+        {"C:\\logo.bmp", "Logo was successfully loaded.", "C:\\logo.bmp"},
+        {"c:\\missing.bmp", "c:\\missing.bmp doesn't exist. Default logo is used.", "resource"},
+    };
+    struct Window {
         const char* name;
+        std::uint32_t id;
         void (*open_and_close)();
     };
-    const Case cases[] = {
-        {"wait message", [] { show_wait_message("text"); close_wait_message(); }},
-        {"verifying", [] {
+    const Window windows[] = {
+        {"wait message", dlg_wait_message, [] { show_wait_message("text"); close_wait_message(); }},
+        {"verifying", dlg_wait_message, [] {
              begin_verifying();
              show_verifying_window(1);
              end_verifying();
              dvx::host::machine().advance(100);
          }},
-        {"fingerprint guard", [] { start_fingerprint_guard(); stop_fingerprint_guard(); }},
+        {"fingerprint guard", dlg_fingerprint_guard, [] { start_fingerprint_guard(); stop_fingerprint_guard(); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Logo& logo : logos) {
+        SCOPED_TRACE(logo.value);
+        registry().set_string(hkey_local_machine, provider_key, "Logo", logo.value);
+        const auto lines = [&] {
+            const std::string log = log_text();
+            std::size_t n = 0;
+            for (auto at = log.find(logo.line); at != std::string::npos; at = log.find(logo.line, at + 1)) ++n;
+            return n;
+        };
+        for (const Window& w : windows) {
+            SCOPED_TRACE(w.name);
+            const std::size_t before = lines();
+            w.open_and_close();
+            EXPECT_EQ(before, lines()) << log_text();
+            EXPECT_EQ("Dorvanix\u00AE Security Suite", dvx::host::to_utf8(closed(w.id).caption));
+        }
         const std::size_t before = lines();
-        c.open_and_close();
+        prompt_password("Password:");
         EXPECT_EQ(before + 1, lines()) << log_text();
+        EXPECT_EQ(logo.banner, closed(dlg_password_prompt).control(id_banner)->bitmap);
     }
 }
 

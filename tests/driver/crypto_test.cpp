@@ -146,6 +146,61 @@ TEST_F(CryptoTest, SubFunctionFailureFailsTheOperationAndLeavesTheOutput) {
     }
 }
 
+// A driver that reports success in the envelope's status alone and leaves the sub-function
+// status at the preset: every operation succeeds with the right answer, on both families.
+TEST_F(CryptoTest, SubStatusLeftAtItsPresetIsNoFailure) {
+    cfg().crypto_sub_status_untouched = true;
+    const Bytes key16 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const Bytes key8(key16.begin(), key16.begin() + 8), iv(8, 0);
+    const Bytes plain = {'D', 'o', 'r', 'v', 'a', 'n', 'i', 'x', 'C', 'r', 'e', 'd', 'e', 'n', 't', '!'};
+    const Bytes des_cipher = reference::des_ecb(true, key8, plain);
+    const Bytes xdes_cipher = reference::extended_des_ecb(true, key16, plain);
+    const Bytes owf = reference::owf128(default_keys(), owf_input);
+    drv::RegisteredHandle handle;
+    ASSERT_TRUE(handle.open());
+    const auto h = handle.get();
+    const auto pid = handle.process_id();
+    struct Case {
+        const char* name;
+        std::function<bool(Bytes&)> run;
+        Bytes expected;  // empty: any answer (random)
+    };
+    const Case cases[] = {
+        {"DES encrypt", [&](Bytes& out) { return drv::des_encrypt(plain, key8, iv, 0, out); }, des_cipher},
+        {"DES decrypt", [&](Bytes& out) { return drv::des_decrypt(des_cipher, key8, iv, 0, out); }, plain},
+        {"extended DES encrypt", [&](Bytes& out) { return drv::extended_des_encrypt(plain, key16, iv, 0, out); },
+         xdes_cipher},
+        {"extended DES decrypt",
+         [&](Bytes& out) { return drv::extended_des_decrypt(xdes_cipher, key16, iv, 0, out); }, plain},
+        {"random", [&](Bytes& out) { return drv::generate_random(out); }, {}},
+        {"OWF128", [&](Bytes& out) { return drv::owf128(owf_input, std::span<std::uint8_t, 16>(out)); }, owf},
+        {"token DES encrypt",
+         [&](Bytes& out) { return drv::token_des_encrypt(h, pid, plain, key8, iv, 0, out, nullptr); }, des_cipher},
+        {"token extended DES encrypt",
+         [&](Bytes& out) { return drv::token_extended_des_encrypt(h, pid, plain, key16, iv, 0, out, nullptr); },
+         xdes_cipher},
+        {"token OWF128",
+         [&](Bytes& out) {
+             return drv::token_owf128(h, pid, owf_input, std::span<std::uint8_t, 16>(out), nullptr);
+         },
+         owf},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(16, 0xEE);
+        EXPECT_TRUE(c.run(out)) << error_text();
+        if (c.expected.empty()) {
+            EXPECT_NE(Bytes(16, 0xEE), out);
+        } else {
+            EXPECT_EQ(c.expected, out);
+        }
+        EXPECT_EQ(0u, drv::last_driver_status());
+    }
+    handle.close();
+    EXPECT_EQ(0u, dvx::host::task_memory_blocks());
+    EXPECT_EQ(0u, drv->live_pids());
+}
+
 TEST_F(CryptoTest, RandomFillsAtMostSixteenBytes) {
     enable_debug_log();
     std::array<std::uint8_t, 16> out;

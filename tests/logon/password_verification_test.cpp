@@ -66,6 +66,14 @@ TEST_F(PasswordTest, OlderDriverChecksTheVerifier) {
     leak_free();
 }
 
+// A driver that reports the one-way function's success in the envelope's status alone.
+TEST_F(PasswordTest, OlderDriverLeavingTheCryptoSubStatusUntouchedChecksTheVerifier) {
+    older_driver("abc");
+    cfg().crypto_sub_status_untouched = true;
+    EXPECT_EQ(0u, check_password_with_driver("abc"));
+    EXPECT_EQ(status_wrong_password, check_password_with_driver("abd"));
+}
+
 TEST_F(PasswordTest, OlderDriverReportsAMissingVerifier) {
     older_driver("abc");
     ASSERT_EQ(dvx::driver::DriverGeneration::older, dvx::driver::driver_generation());

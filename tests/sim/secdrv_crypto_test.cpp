@@ -69,6 +69,24 @@ TEST_F(CryptoTest, DesAndExtendedDesFollowTheirModes) {
     EXPECT_EQ(status::invalid_function, des_op(h, pid, 0x20030, k16, iv, 0, plain, &out));
 }
 
+// A driver that reports in qrvsec_status alone: a success leaves the sub-function status at the
+// caller's preset; a failure still writes it.
+TEST_F(CryptoTest, UntouchedSubStatusIsLeftAtThePresetOnSuccessOnly) {
+    const auto h = open();
+    const std::uint32_t pid = assign_pid(h);
+    const Bytes key = hex("133457799BBCDFF1"), iv(8, 0), plain = hex("0123456789ABCDEF");
+    Bytes out;
+    std::uint32_t sub_status = 0;
+    ASSERT_EQ(0u, des_op(h, pid, crypto_des_encrypt, key, iv, 0, plain, &out, &sub_status));
+    EXPECT_EQ(0u, sub_status);
+    drv->config().crypto_sub_status_untouched = true;
+    ASSERT_EQ(0u, des_op(h, pid, crypto_des_encrypt, key, iv, 0, plain, &out, &sub_status));
+    EXPECT_EQ(0xFFFFFFFFu, sub_status);
+    EXPECT_EQ(hex("85E813540F0AB405"), out);
+    EXPECT_EQ(status::invalid_parameter, des_op(h, pid, crypto_xdes_encrypt, key, iv, 0, plain, &out, &sub_status));
+    EXPECT_EQ(status::invalid_parameter, sub_status);
+}
+
 TEST_F(CryptoTest, KeysByTagUnwrapWithTheApplicationKey) {
     const auto h = open();
     const std::uint32_t pid = assign_pid(h);

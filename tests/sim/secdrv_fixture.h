@@ -102,9 +102,10 @@ protected:
         return run(h, r);
     }
 
-    // DES / extended DES / random through the crypto envelope.
+    // DES / extended DES / random through the crypto envelope; `sub_status` (when given) gets
+    // the sub-function status field as the driver left it.
     std::uint32_t des_op(platform::Handle h, std::uint32_t pid, std::uint32_t sub, const Bytes& key, const Bytes& iv,
-                         std::uint32_t mode, const Bytes& in, Bytes* out) {
+                         std::uint32_t mode, const Bytes& in, Bytes* out, std::uint32_t* sub_status = nullptr) {
         out->assign(in.size(), 0);
         platform::BufferAddress k(key.data(), key.size()), v(iv.data(), iv.size()), i(in.data(), in.size());
         platform::BufferAddress o(std::span<std::uint8_t>(out->data(), out->size()));
@@ -121,7 +122,9 @@ protected:
         r.put(52, i.address());
         r.put(56, static_cast<std::uint32_t>(out->size()));
         r.put(60, o.address());
-        return run(h, r);
+        const std::uint32_t status = run(h, r);
+        if (sub_status) *sub_status = r.get(16);
+        return status;
     }
 
     std::shared_ptr<SecurityDriver> drv;

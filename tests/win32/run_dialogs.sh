@@ -60,4 +60,22 @@ for lang in ${DVX_DIALOG_LANGUAGES:-en de hu ja}; do
     wineserver -w
 done
 [ $status -eq 0 ] && echo "dialog pictures: $out"
+
+# The dialogs' GDI objects with a custom logo, once (English).
+gdi=$(find_built "$build" dvx_dialog_gdi.exe)
+if [ -n "$gdi" ] && [ -f "$gdi" ]; then
+    echo "== GDI objects"
+    if LANG=C.UTF-8 LC_ALL=C.UTF-8 wine "$gdi" "$dll" >"$work/gdi.txt" 2>&1 &&
+        tail -n 1 "$work/gdi.txt" | tr -d '\r' | grep -q ' passed, 0 failed$'; then
+        grep -a '^NOTE' "$work/gdi.txt" || true
+        tail -n 1 "$work/gdi.txt"
+    else
+        status=1
+        grep -a -e '^FAIL' -e '^NOTE' -e 'passed,' "$work/gdi.txt" || cat "$work/gdi.txt"
+    fi
+    wineserver -w
+else
+    echo "missing: dvx_dialog_gdi.exe" >&2
+    status=1
+fi
 exit $status

@@ -29,7 +29,7 @@ namespace {
 
 // The settings dvxcp_sim.dll's simulators take (sim/win32port/sim_control.h).
 constexpr const char* simulator_keys[] = {"driver", "edition", "user", "password", "card", "auth_mode", "policy_word", "fingers",
-                                          "oem", "strategy"};
+                                          "oem", "strategy", "crypto_sub_status"};
 
 // The registry values cpsim sets on the machine, under HKEY_LOCAL_MACHINE: the module's debug
 // switch and the provider's values (--set), the same keys and names as the host's machine.

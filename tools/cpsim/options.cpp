@@ -351,6 +351,8 @@ std::string check_setting(const std::string& key, const std::string& value) {
     if (key == "driver") return value == "installed" || value == "absent" ? "" : "driver is installed or absent";
     if (key == "card") return value == "in" || value == "out" ? "" : "card is in or out";
     if (key == "debug") return value == "0" || value == "1" ? "" : "debug is 0 or 1";
+    if (key == "crypto_sub_status")
+        return value == "written" || value == "untouched" ? "" : "crypto_sub_status is written or untouched";
     return "unknown setting '" + key + "'";
 }
 

@@ -21,8 +21,8 @@ enum ExitCode : int {
 };
 
 // Settings of the simulated machine, keyed as in machine.conf (driver, edition, user, password,
-// language, oem, strategy, policy_word, auth_mode, fingers, session, card, debug) plus registry values under the
-// provider key. Given on a scenario's command line they hold for that run only; given to
+// language, oem, strategy, policy_word, auth_mode, fingers, session, card, debug, crypto_sub_status) plus registry
+// values under the provider key. Given on a scenario's command line they hold for that run only; given to
 // `cpsim machine set` they are stored.
 struct MachineChoices {
     std::map<std::string, std::string> settings;

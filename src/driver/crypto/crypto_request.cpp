@@ -51,12 +51,16 @@ private:
 
 bool fits_u32(std::size_t n) { return n <= 0xFFFFFFFFu; }
 
-// Sends the envelope; when the driver took it without a status, the sub function's status
-// decides (a sub function that failed wrote no output).
+// Sends the envelope; when the driver took it without a status, a sub-function status it wrote
+// decides too (a sub function that failed wrote no output). A driver that reports its result in
+// the envelope's status alone leaves the sub-function status at its preset: that is no report,
+// and the envelope's status stands.
 void send_envelope(platform::Handle handle, qrvsec_req& block, CryptoOutcome& outcome) {
     outcome.sub_function = block.u32(at::sub_function);
     outcome.send = send_direct(handle, block, false);
-    if (outcome.send.ok()) outcome.sub_status = block.u32(at::sub_status);
+    if (!outcome.send.ok()) return;
+    const std::uint32_t sub_status = block.u32(at::sub_status);
+    outcome.sub_status = sub_status == preset_direct ? 0 : sub_status;
 }
 
 }  // namespace

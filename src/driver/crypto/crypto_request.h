@@ -1,6 +1,6 @@
 // The crypto operation envelope shared by both families of crypto wrappers: one request, with
 // the result copied out of a temporary buffer only when the driver succeeded (the envelope's
-// status and its sub function's status both 0).
+// status 0, and its sub function's status 0 or left untouched).
 #pragma once
 #include <cstdint>
 #include <span>
@@ -11,11 +11,12 @@
 namespace dvx::driver {
 
 // The outcome of one crypto operation (or of the composite that stopped at a failed one). The
-// operation succeeded only when the envelope's status and its sub function's status are both 0.
+// operation succeeded only when the envelope's status is 0 and the sub function's status is 0 or
+// was not written (left at its preset 0xFFFFFFFF).
 struct CryptoOutcome {
     SendResult send{};
     std::uint32_t sub_function = 0;   // the sub function of the last request sent
-    std::uint32_t sub_status = 0;     // its status, read when the envelope's status is 0
+    std::uint32_t sub_status = 0;     // its status when the envelope's is 0; 0 when left at the preset
     bool refused = false;             // nothing sent: no memory, or arguments that do not fit
     std::uint32_t refused_error = 0;  // the Windows error of the refusal
     bool ok() const { return !refused && send.ok() && sub_status == 0; }

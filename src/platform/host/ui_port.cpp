@@ -474,4 +474,7 @@ bool set_item_bitmap_from_file(Window dialog, std::uint32_t id, const char* path
     return true;
 }
 
+// The model keeps no bitmaps: a file's name is shown, and goes with its window.
+std::uint32_t dialog_bitmaps_alive() { return 0; }
+
 }  // namespace dvx::platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <new>
 
 #include "platform/ui.h"
@@ -40,7 +41,32 @@ void init_controls() {
     done = true;
 }
 
+// A bitmap loaded from a file into a dialog's control belongs to the dialog: it is kept as a
+// window property with the control's id and deleted when the window is destroyed, together with
+// whatever the control hands back (its own banner, or a copy it made of ours).
+constexpr wchar_t prop_bitmap[] = L"DvxFileBitmap";
+constexpr wchar_t prop_control[] = L"DvxFileBitmapControl";
+std::atomic<std::uint32_t> g_bitmaps_alive{0};
+
+void own_bitmap() { ++g_bitmaps_alive; }
+void delete_bitmap(HANDLE bitmap) {
+    if (bitmap && DeleteObject(bitmap)) --g_bitmaps_alive;
+}
+
+void release_file_bitmap(HWND dialog) {
+    HANDLE bitmap = RemovePropW(dialog, prop_bitmap);
+    const auto id = static_cast<int>(reinterpret_cast<UINT_PTR>(RemovePropW(dialog, prop_control)));
+    if (!bitmap) return;
+    HANDLE shown = reinterpret_cast<HANDLE>(SendDlgItemMessageW(dialog, id, STM_SETIMAGE, IMAGE_BITMAP, 0));
+    if (shown && shown != bitmap) {
+        own_bitmap();
+        delete_bitmap(shown);
+    }
+    delete_bitmap(bitmap);
+}
+
 INT_PTR CALLBACK dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_DESTROY) release_file_bitmap(dialog);
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(dialog, DWLP_USER, lparam);
         t_focus_set = false;
@@ -210,8 +236,28 @@ void list_delete(Window dialog, std::uint32_t id, std::int32_t index) {
 bool set_item_bitmap_from_file(Window dialog, std::uint32_t id, const char* path) {
     HANDLE bitmap = LoadImageA(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
     if (!bitmap) return false;
-    send(dialog, id, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    own_bitmap();
+    HWND h = hwnd(dialog);
+    HANDLE earlier = GetPropW(h, prop_bitmap);
+    // The window frees the bitmap when it is destroyed; a bitmap it could not note is not shown.
+    if (!SetPropW(h, prop_bitmap, bitmap) ||
+        !SetPropW(h, prop_control, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(id)))) {
+        if (earlier)
+            SetPropW(h, prop_bitmap, earlier);
+        else
+            RemovePropW(h, prop_bitmap);
+        delete_bitmap(bitmap);
+        return false;
+    }
+    HANDLE previous =
+        reinterpret_cast<HANDLE>(send(dialog, id, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
+    // What the control showed until now is ours to delete: its own banner, or an earlier file bitmap.
+    if (previous && previous != earlier) own_bitmap();
+    delete_bitmap(previous);
+    if (earlier && earlier != previous) delete_bitmap(earlier);
     return true;
 }
+
+std::uint32_t dialog_bitmaps_alive() { return g_bitmaps_alive.load(); }
 
 }  // namespace dvx::platform
