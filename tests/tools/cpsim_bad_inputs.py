@@ -118,6 +118,8 @@ CASES = [
      r"--password: the password has a control character"),
     ("machine.conf user with an escape", ["status"], spoil("machine.conf", "user=al\x1bice\n"), FOLDER,
      r"machine.conf:\d+: the value has a control character"),
+    ("machine.conf crypto sub-status neither written nor untouched", ["status"],
+     spoil("machine.conf", "crypto_sub_status=maybe\n"), FOLDER, r"crypto_sub_status is written or untouched"),
 ]
 
 

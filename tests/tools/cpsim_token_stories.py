@@ -113,11 +113,18 @@ expect unlocked
         return script, [r"authentication factors: +none\n", r"As expected: logged-on",
                         r"types \*{7} into '4'", r"As expected: not-finished",
                         r"types \*{8} into '4'", r"Windows unlocked the session of CORP\\alice"], 0
+    if name == "untouched-sub-status":
+        # A driver that leaves the crypto sub-status at the module's preset on success: the
+        # token's accounts (encrypted with the driver's key) and the unlock still work.
+        return LOGON + "lock\nunlock\n" + UNLOCK_RIGHT, [
+            r"Windows logged CORP\\alice on", r"Windows unlocked the session of CORP\\alice"], 0
     raise SystemExit(f"unknown story {name}")
 
 
 # Machine options a story needs besides the edition.
 MACHINE = {"auth-mode-0": ["--auth-mode", "0"]}
+# Settings of the driver simulator that no option sets, written into machine.conf.
+SETTINGS = {"untouched-sub-status": ["crypto_sub_status=untouched"]}
 
 
 def main():
@@ -126,6 +133,9 @@ def main():
         machine = ["--machine", os.path.join(work, "m")]
         code, out = run(machine + ["machine", "set", "--edition", EDITION] + MACHINE.get(STORY, []), work)
         assert code == 0, out
+        for line in SETTINGS.get(STORY, []):
+            with open(os.path.join(work, "m", "machine.conf"), "a") as f:
+                f.write(line + "\n")
         code, out = run(machine + ["account", "add", "CORP\\alice", "--password", "Winter-1"], work)
         assert code == 0, out
         code, out = run(machine + CLOCK + ["script", "-"], work, stdin=script)
