@@ -15,10 +15,6 @@ constexpr const char* stars = "*************************************************
 constexpr std::uint32_t fixed_version_signature = 0xFEEF04BD;
 constexpr int product_name_index = 6;
 
-}  // namespace
-
-namespace {
-
 // The header's lines, gathered so that they reach the file in one write: lines of other
 // processes never fall between them.
 class HeaderBlock {
