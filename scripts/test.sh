@@ -113,6 +113,8 @@ if build win32; then
   if sh tests/win32/check_shipped_dll.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine test of the test-only dvxcp_sim.dll: the tile offered through the simulators on its device port"
   if bash tests/win32/run_simdll_wine.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  note "Wine test of the log: two processes appending at once; the access list of a new and an existing log file"
+  if sh tests/win32/run_log_writers_wine.sh build/win32; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine test of dvxcheck.exe: the cpsim demo's log explained as the host build explains it"
   if bash tests/win32/run_dvxcheck_wine.sh build/win32 build/host; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   note "Wine test of dvxcheck.exe --dry-run: the provider registered by hand, with and without a security driver"

@@ -48,7 +48,8 @@ void debug_hex_dump(const void* data, std::int32_t length, const char* label);
 
 // Where the finished lines go instead of the file, for the host build's tests and fuzzing: with a
 // sink set, each line (stamp, prefix, text and line end, exactly as the file would get it) is
-// handed to the sink and the file is neither looked up nor opened. Null, the default, writes the
+// handed to the sink, the header block as one piece, as the file gets it in one write; the file
+// is neither looked up nor opened. Null, the default, writes the
 // file. The sink outlives log_reset.
 using LogSink = void (*)(const char* line, std::size_t size);
 void set_log_sink(LogSink sink);

@@ -1,5 +1,6 @@
-// The raw writer under every log operation: one line is appended per open of the file, with
-// write sharing refused, so that concurrent writers in other threads and processes take turns.
+// The raw writer under every log operation: one line is appended per open of the file, in one
+// write, with write sharing refused, so that concurrent writers in other threads and processes
+// take turns and no line is cut or mixed with another.
 #include "diag/error_text.h"
 #include "diag/log.h"
 #include "diag/log_internal.h"
@@ -30,8 +31,12 @@ bool may_wait_for_busy_file() {
 
 platform::Handle open_log_file() {
     for (;;) {
-        const platform::Handle file = platform::file_open(compute_log_path(), platform::generic_write,
-                                                          platform::file_share_read, platform::open_always);
+        // A log the module creates is the administrators' alone: it names the remembered
+        // accounts, and support reads it as the module wrote it. An existing log keeps the
+        // access its administrator gave it.
+        const platform::Handle file =
+            platform::file_open(compute_log_path(), platform::generic_write, platform::file_share_read,
+                                platform::open_always, platform::NewFileAccess::admins_only);
         if (file != platform::invalid_handle) return file;
         if (platform::last_error() != platform::error_sharing_violation || !may_wait_for_busy_file())
             return platform::invalid_handle;
@@ -71,37 +76,42 @@ ErrorStateGuard::~ErrorStateGuard() {
     platform::set_last_error(last_error_);
 }
 
+std::size_t compose_line(const char* text, bool crlf, char* out, std::size_t capacity) {
+    // The stamp, the prefix (" P:<pid> " once the header is done, else empty) and the text,
+    // joined by blanks; room for CR LF is kept so that a cut line still ends the line.
+    std::size_t n = format_to(out, crlf ? capacity - 2 : capacity, "%s %s %s", make_time_stamp(),
+                              log_state().prefix, text);
+    if (crlf) {
+        out[n++] = '\r';
+        out[n++] = '\n';
+        out[n] = '\0';
+    }
+    return n;
+}
+
+int append_to_log(const char* bytes, std::size_t size) {
+    if (const auto sink = log_state().sink) {
+        sink(bytes, size);
+        return 1;
+    }
+    const platform::Handle file = open_log_file();
+    if (file == platform::invalid_handle) return 0;
+    if (!platform::file_seek_end(file)) {
+        note_failure(platform::last_error(), "Unable to move file pointer to the end of the file.");
+        platform::file_close(file);
+        return 0;
+    }
+    const int result = write_all(file, bytes, size);
+    platform::file_close(file);
+    return result;
+}
+
 int write_line(const char* text, bool crlf) {
     ErrorStateGuard keep;
     ensure_header();
-    const auto sink = log_state().sink;
-    platform::Handle file = platform::invalid_handle;
-    if (!sink) {
-        file = open_log_file();
-        if (file == platform::invalid_handle) return 0;
-        if (!platform::file_seek_end(file)) {
-            note_failure(platform::last_error(), "Unable to move file pointer to the end of the file.");
-            platform::file_close(file);
-            return 0;
-        }
-    }
-    // The stamp, the prefix (" P:<pid> " once the header is done, else empty) and the text,
-    // joined by blanks; room for CR LF is kept so that a cut line still ends the line.
     char line[log_text_size];
-    std::size_t n = format_to(line, crlf ? sizeof line - 2 : sizeof line, "%s %s %s", make_time_stamp(),
-                              log_state().prefix, text);
-    if (crlf) {
-        line[n++] = '\r';
-        line[n++] = '\n';
-        line[n] = '\0';
-    }
-    if (sink) {
-        sink(line, n);
-        return 1;
-    }
-    const int result = write_all(file, line, n);
-    platform::file_close(file);
-    return result;
+    const std::size_t n = compose_line(text, crlf, line, sizeof line);
+    return append_to_log(line, n);
 }
 
 }  // namespace detail

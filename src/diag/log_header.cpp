@@ -15,6 +15,25 @@ constexpr const char* stars = "*************************************************
 constexpr std::uint32_t fixed_version_signature = 0xFEEF04BD;
 constexpr int product_name_index = 6;
 
+// The header's lines, gathered so that they reach the file in one write: lines of other
+// processes never fall between them.
+class HeaderBlock {
+public:
+    template <class... Args>
+    void add(const char* format, const Args&... args) {
+        char text[log_text_size];
+        format_to(text, sizeof text, format, args...);
+        const std::size_t room = sizeof bytes_ - size_;
+        if (room < 3) return;
+        size_ += compose_line(text, true, bytes_ + size_, room < log_text_size ? room : log_text_size);
+    }
+    void write() const { append_to_log(bytes_, size_); }
+
+private:
+    char bytes_[2 * log_text_size] = {};  // a header is well under 1 KB: path and name are short
+    std::size_t size_ = 0;
+};
+
 }  // namespace
 
 void ensure_header() {
@@ -28,17 +47,19 @@ void ensure_header() {
     read_version_string(product, sizeof product, module_path, product_name_index);
     const std::uint32_t process_id = platform::current_process_id();
 
-    log_line("");
-    log_line("%s", stars);
-    log_line("Application Name     : %s", product);
-    log_line("Application Full Name: %s", module_path);
+    HeaderBlock block;
+    block.add("");
+    block.add("%s", stars);
+    block.add("Application Name     : %s", product);
+    block.add("Application Full Name: %s", module_path);
     platform::FixedVersion v{};
     if (platform::read_fixed_version(module_path, &v) && v.signature == fixed_version_signature)
-        log_line("Version              : %d.%d.%d.%d", v.file_version_ms >> 16, v.file_version_ms & 0xFFFF,
-                 v.file_version_ls >> 16, v.file_version_ls & 0xFFFF);
-    log_line("ProcessId            : %lu", process_id);
-    log_line("ThreadId             : %lu", platform::current_thread_id());
-    log_line("%s", stars);
+        block.add("Version              : %d.%d.%d.%d", v.file_version_ms >> 16, v.file_version_ms & 0xFFFF,
+                  v.file_version_ls >> 16, v.file_version_ls & 0xFFFF);
+    block.add("ProcessId            : %lu", process_id);
+    block.add("ThreadId             : %lu", platform::current_thread_id());
+    block.add("%s", stars);
+    block.write();
     format_to(st.prefix, sizeof st.prefix, " P:%lu ", process_id);
 }
 

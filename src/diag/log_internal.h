@@ -57,6 +57,10 @@ void ensure_header();
 // Appends one line made of the time stamp, the process prefix and text. With crlf the line
 // ends in CR LF even when it had to be cut at its buffer. 1 when the line reached the file.
 int write_line(const char* text, bool crlf);
+// Makes such a line in out (capacity bytes, at least 3) and returns its length.
+std::size_t compose_line(const char* text, bool crlf, char* out, std::size_t capacity);
+// Appends finished lines to the log file (or the sink) with one open and one write.
+int append_to_log(const char* bytes, std::size_t size);
 // Works the log file path out into the state's buffer and returns it.
 const char* compute_log_path();
 // Makes the time stamp "MM/dd/yy HH:mm:ss" from the local time into the state's buffer.

@@ -350,5 +350,36 @@ TEST(DryRun, JsonKeepsTheVerdictAndEscapesTheLogsText) {
     EXPECT_NE(json.find(R"("reason": "not offered: \"a\\b\"\u000D\u0009\u00E9")"), std::string::npos) << json;
 }
 
+// The log's access list: a group of standard users that may write, append, delete or change the
+// list is a warning (the logon itself still works); SYSTEM and Administrators alone are fine.
+TEST(DryRun, WarnsWhenStandardUsersMayChangeTheLog) {
+    constexpr std::uint32_t full = 0x1F01FF, read_execute = 0x1200A9, modify = 0x1301BF, append = 0x4;
+    const AccessEntry system{true, full, "S-1-5-18"}, admins{true, full, "S-1-5-32-544"};
+    const struct {
+        LogAccess access;
+        const char* says;
+    } cases[] = {
+        {{true, "", false, {system, admins}}, "ok      log file access: no standard user may change c:\\RirudEzu.txt"},
+        {{true, "", false, {system, admins, {true, read_execute, "S-1-5-32-545"}}}, "ok      log file access: no"},
+        {{true, "", false, {system, admins, {true, modify, "S-1-5-11"}}},
+         "warning log file access: c:\\RirudEzu.txt may be changed by Authenticated Users: anyone signed in"},
+        {{true, "", false, {{true, append, "S-1-5-32-545"}, {true, 0x40000000, "S-1-5-4"}}},
+         "may be changed by Users, INTERACTIVE:"},
+        {{true, "", false, {{false, full, "S-1-1-0"}, {true, full, "S-1-1-0"}}}, "ok      log file access: no"},
+        {{true, "", true, {}},
+         "may be changed by Everyone, Authenticated Users, Users, INTERACTIVE:"},  // no access list at all
+        {{false, "the host build's simulated machine keeps no access lists", false, {}},
+         "warning log file access: not checked: the host build's"},
+    };
+    for (const auto& c : cases) {
+        Facts f = finished(0, {});
+        f.log_access = c.access;
+        const Report r = evaluate(f);
+        const std::string text = render_text(r);
+        EXPECT_EQ(works, r.exit_code) << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << c.says << "\n" << text;
+    }
+}
+
 }  // namespace
 }  // namespace dvxcheck::dryrun

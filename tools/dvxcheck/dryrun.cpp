@@ -368,6 +368,24 @@ void check_driver_and_policies(const Facts& f, Report& r) {
     if (logon && !(why && why->why == Why::no_driver)) check_fingerprint_framework(f, r);
 }
 
+// A log that standard users may change is a warning, not a failure: the logon still works.
+void check_log_access(const Facts& f, Report& r) {
+    if (!f.log_access.read) {
+        add(r, "log file access", Level::warning, "not checked: " + f.log_access.why_not);
+        return;
+    }
+    const std::vector<std::string> who = standard_users_who_may_change(f.log_access);
+    if (who.empty()) {
+        add(r, "log file access", Level::ok, "no standard user may change " + f.log_path);
+        return;
+    }
+    std::string list;
+    for (const std::string& w : who) list += (list.empty() ? "" : ", ") + w;
+    add(r, "log file access", Level::warning,
+        f.log_path + " may be changed by " + list +
+            ": anyone signed in could rewrite what support reads; let only SYSTEM and Administrators change it");
+}
+
 void check_log(const Facts& f, Report& r) {
     switch (f.log_state) {
         case LogState::writable:
@@ -379,8 +397,9 @@ void check_log(const Facts& f, Report& r) {
             break;
         case LogState::missing:
             add(r, "log file", Level::warning, f.log_path + " does not exist (the module writes no line, or cannot create it)");
-            break;
+            return;
     }
+    check_log_access(f, r);
 }
 
 void check_scenarios(const Facts& f, Report& r) {

@@ -40,6 +40,28 @@ enum class Registration { registered, not_registered, file_missing };
 enum class ChildEnd { finished, crashed, timed_out, not_started };
 enum class LogState { writable, not_writable, missing };
 
+// One entry of the log file's access list: allowed or denied, the access mask, and whom it
+// names as a SID text ("S-1-5-11").
+struct AccessEntry {
+    bool allow = true;
+    std::uint32_t mask = 0;
+    std::string sid;
+};
+
+// The log file's access list as the dry run read it (Windows: GetFileSecurity).
+struct LogAccess {
+    bool read = false;            // false: not read; why_not tells why
+    std::string why_not;
+    bool open_to_all = false;     // no access list, or a null one: everybody has full control
+    std::vector<AccessEntry> entries;
+};
+
+// The groups of standard users (Everyone, Authenticated Users, Users, INTERACTIVE) to which the
+// access list gives a right to change the file: to write or append to it, delete it, or change
+// its access list or owner. Entries are taken in order, an earlier denial of the same group
+// taking the rights it names away.
+std::vector<std::string> standard_users_who_may_change(const LogAccess& access);
+
 // Where the machine policy ExcludedCredentialProviders (class ids separated by commas) is read,
 // under HKLM: the machine's policy key, and the key the Group Policy template of Windows
 // (credentialproviders.admx) writes it to.
@@ -111,6 +133,7 @@ struct Facts {
     std::uint64_t log_start = 0;       // the log's size before the loading process started
     std::string appended;              // what was appended to the log from then on
     LogState log_state = LogState::missing;
+    LogAccess log_access;
     std::vector<std::string> restored; // registry values the module changed that were put back
     // What the loading process asked itself, with the product's code, after the provider:
     bool generation_reported = false;

@@ -22,6 +22,8 @@
 #include "dryrun_probe.h"
 #include "dryrun_provider.h"
 
+extern "C" __declspec(dllimport) BOOL WINAPI ConvertSidToStringSidA(PSID sid, LPSTR* text);
+
 namespace dvxcheck::dryrun {
 
 namespace {
@@ -237,6 +239,40 @@ LogState log_state(const std::string& path) {
     return LogState::not_writable;
 }
 
+// The log file's access list (its DACL), entry by entry, with each entry's SID as text.
+LogAccess read_log_access(const std::string& path) {
+    LogAccess access;
+    DWORD size = 0;
+    GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<BYTE> sd(size);
+    if (size == 0 || !GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, sd.data(), size, &size)) {
+        access.why_not = "the access list of " + path + " cannot be read (error " + std::to_string(GetLastError()) + ")";
+        return access;
+    }
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(sd.data(), &present, &dacl, &defaulted)) {
+        access.why_not = "the security descriptor of " + path + " holds no readable access list";
+        return access;
+    }
+    access.read = true;
+    access.open_to_all = !present || !dacl;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) break;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        // Allowed and denied entries share one layout: header, mask, then the SID.
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_DENIED_ACE_TYPE) continue;
+        const auto* entry = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        if (header->AceFlags & INHERIT_ONLY_ACE) continue;
+        char* sid = nullptr;
+        if (!ConvertSidToStringSidA(const_cast<DWORD*>(&entry->SidStart), &sid)) continue;
+        access.entries.push_back(AccessEntry{header->AceType == ACCESS_ALLOWED_ACE_TYPE, entry->Mask, sid});
+        LocalFree(sid);
+    }
+    return access;
+}
+
 // The registry is read as this 32-bit process sees it: on 32-bit Windows, the only Windows the
 // package installs on, that is the one view the logon user interface reads too. On 64-bit
 // Windows (this process under WOW64) the logon user interface is a 64-bit process that cannot
@@ -408,6 +444,7 @@ Facts gather(unsigned timeout_seconds, const std::string&, std::string*) {
     f.restored = restore_registry(saved);
     f.appended = read_from(f.log_path, f.log_start);
     if (f.child != ChildEnd::not_started) f.log_state = log_state(f.log_path);
+    if (f.log_state != LogState::missing) f.log_access = read_log_access(f.log_path);
     return f;
 }
 

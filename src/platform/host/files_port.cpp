@@ -1,10 +1,12 @@
 // File port over the machine folder, with Windows' sharing rules between open handles.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -22,9 +24,11 @@ struct OpenFile {
     std::uint32_t share;
 };
 
-// The machine's open files; those still open when the machine goes are closed with it.
+// The machine's open files; those still open when the machine goes are closed with it. The
+// access form each file got when this port created it.
 struct FileTable {
     std::map<Handle, OpenFile> files;
+    std::map<std::string, NewFileAccess> created;
     Handle next = 0x2000;
     FileTable() = default;
     FileTable(const FileTable&) = delete;
@@ -53,9 +57,37 @@ bool conflicts(const OpenFile& open, std::uint32_t access, std::uint32_t share) 
            (new_writes && !(open.share & file_share_write)) || (new_reads && !(open.share & file_share_read));
 }
 
+// The file's mode stands for its access list: admins-only files are the owner's alone.
+mode_t new_file_mode(NewFileAccess form) { return form == NewFileAccess::admins_only ? 0600 : 0644; }
+
+// Opens the host file; *created tells whether this call made it.
+int open_host_file(const std::string& host, int flags, std::uint32_t disposition, NewFileAccess form, bool* created) {
+    *created = false;
+    if (disposition == open_always) {
+        const int fd = ::open(host.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode(form));
+        if (fd >= 0 || errno != EEXIST) {
+            *created = fd >= 0;
+            return fd;
+        }
+    }
+    return ::open(host.c_str(), flags | O_CLOEXEC);
+}
+
+// Handles of other processes: a writer that refuses write sharing holds an exclusive lock on the
+// file while it is open. The simulated clock cannot wait for another process, so a writer here
+// waits inside the open until the other has closed the file (holders within this process get
+// the sharing violation from the table, as on Windows).
+bool keep_other_writers_out(int fd, std::uint32_t access, std::uint32_t share) {
+    if (!(access & generic_write) || (share & file_share_write)) return true;
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
 }  // namespace
 
-Handle file_open(std::string_view path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition) {
+Handle file_open(std::string_view path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition,
+                 NewFileAccess created_form) {
     const std::string host = host::machine().host_path(path);
     for (const auto& [h, f] : files()) {
         if (f.host_path == host && conflicts(f, access, share)) {
@@ -63,9 +95,9 @@ Handle file_open(std::string_view path, std::uint32_t access, std::uint32_t shar
             return invalid_handle;
         }
     }
-    int flags = (access & generic_write) ? ((access & generic_read) ? O_RDWR : O_WRONLY) : O_RDONLY;
-    if (disposition == open_always) flags |= O_CREAT;
-    const int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0644);
+    const int flags = (access & generic_write) ? ((access & generic_read) ? O_RDWR : O_WRONLY) : O_RDONLY;
+    bool created = false;
+    const int fd = open_host_file(host, flags, disposition, created_form, &created);
     if (fd < 0) {
         const int e = errno;
         struct stat st {};
@@ -73,6 +105,12 @@ Handle file_open(std::string_view path, std::uint32_t access, std::uint32_t shar
         set_last_error(file_missing ? error_file_not_found : windows_error(e));
         return invalid_handle;
     }
+    if (!keep_other_writers_out(fd, access, share)) {
+        ::close(fd);
+        set_last_error(error_sharing_violation);
+        return invalid_handle;
+    }
+    if (created) file_table().created[host] = created_form;
     const Handle h = file_table().next++;
     files()[h] = OpenFile{fd, host, access, share};
     set_last_error(0);
@@ -133,4 +171,11 @@ bool create_directory(std::string_view path) {
 
 namespace dvx::host {
 std::size_t open_file_handles() { return platform::files().size(); }
+
+std::optional<platform::NewFileAccess> created_file_access(std::string_view windows_path) {
+    const auto& created = platform::file_table().created;
+    const auto it = created.find(machine().host_path(windows_path));
+    if (it == created.end()) return std::nullopt;
+    return it->second;
+}
 }  // namespace dvx::host

@@ -10,12 +10,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/types.h"
 
@@ -162,6 +164,9 @@ std::size_t live_buffer_addresses();
 
 // Counters a test can read to find leaks.
 std::size_t open_file_handles();
+// The access form the file port was asked for when it created this file; nothing for a file it
+// did not create (made before, or outside the port).
+std::optional<platform::NewFileAccess> created_file_access(std::string_view windows_path);
 std::size_t open_device_handles();
 std::size_t open_registry_keys();
 std::size_t task_memory_blocks();
