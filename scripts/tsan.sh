@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ThreadSanitizer over the suites whose flows start threads: the progress windows (wait message,
 # verifying window, fingerprint guard) and the logon-as countdown (dialogs_tests), the log
-# (diag_tests), the token's waits and timed moves (token_tests, token_tile_tests,
+# (diag_tests) and the registry's last error it keeps (util_tests), the token's waits and timed moves (token_tests, token_tile_tests,
 # token_flow_tests) and the tile flows that open the progress windows (tile_tests).
 #
 #     bash scripts/tsan.sh [GTEST_FILTER]
@@ -16,7 +16,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-programs=(diag_tests dialogs_tests token_tests tile_tests token_tile_tests token_flow_tests)
+programs=(diag_tests util_tests dialogs_tests token_tests tile_tests token_tile_tests token_flow_tests)
 jobs=${TSAN_JOBS:-2}
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
 mkdir -p build
