@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ThreadSanitizer over the suites whose flows start threads: the progress windows (wait message,
 # verifying window, fingerprint guard) and the logon-as countdown (dialogs_tests), the log
-# (diag_tests) and the registry's last error it keeps (util_tests), the token's waits and timed moves (token_tests, token_tile_tests,
-# token_flow_tests) and the tile flows that open the progress windows (tile_tests).
+# (diag_tests) and the registry's last error it keeps (util_tests), the token's waits and timed
+# moves (token_tests, token_tile_tests, token_flow_tests) and the tile flows that open the
+# progress windows (tile_tests).
 #
 #     bash scripts/tsan.sh [GTEST_FILTER]
 #
