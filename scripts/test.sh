@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs every test:
-# host and host-asan (GoogleTest through CTest), valgrind memcheck over the host build's
-# fault-injection tests, clang-tidy over src/, the win32 DLL with its
+# host and host-asan (GoogleTest through CTest), host-tsan over the suites whose flows start
+# threads, valgrind memcheck over the host build's fault-injection tests, clang-tidy over src/,
+# the win32 DLL with its
 # Wine smoke test and its Wine dialog test (pictures of every dialog under a virtual X display),
 # the MSI package under Wine,
 # and a bounded run of each libFuzzer harness. Every build treats warnings as errors.
@@ -101,6 +102,11 @@ for preset in host host-asan; do
     run_tidy
   fi
 done
+
+# ThreadSanitizer over the suites whose flows start threads (progress windows, the logon-as
+# countdown, the log, the token's waits), in a build of their own: build/host-tsan.
+note "ThreadSanitizer: build host-tsan (the threaded suites only) and run them"
+if TSAN_JOBS=$jobs bash scripts/tsan.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 
 note "build win32 and run the Wine smoke test"
 if build win32; then

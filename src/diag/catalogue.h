@@ -4,8 +4,10 @@
 // that stay empty, so they show English like every other language. Japanese is only used on the
 // OEM variant of the suite (variant byte 1 in the security driver's version data).
 //
-// Results of the wide forms live in static buffers shared by all threads: each result is valid
-// until the next call of the same operation.
+// Results of the wide forms live in static buffers, one set per thread (a progress window
+// translates on its own thread while its owner goes on): each result is valid until the same
+// thread calls the same operation again. The tables are built once, by whichever thread needs
+// them first.
 #pragma once
 #include <cstdint>
 
@@ -17,11 +19,11 @@ namespace dvx::diag {
 // itself (the same pointer) when there is none. Builds the tables on first use.
 const char* translate_text(const char* text);
 
-// translate_text, as UTF-16 in a static 1024-character buffer.
+// translate_text, as UTF-16 in the thread's static 1024-character buffer.
 const char16_t* translate_text_to_wide(const char* text);
 
-// The translation of a UTF-16 English text, as UTF-16 in a static 2048-character buffer; a text
-// without translation comes back unchanged (truncated to the buffer).
+// The translation of a UTF-16 English text, as UTF-16 in the thread's static 2048-character
+// buffer; a text without translation comes back unchanged (truncated to the buffer).
 const char16_t* translate_wide_text(const char16_t* text);
 
 // Where the OEM variant byte comes from (the security driver's version data). The module sets

@@ -3,6 +3,7 @@
 // error.
 #include "util/registry.h"
 
+#include <atomic>
 #include <string_view>
 
 #include "platform/process.h"
@@ -12,9 +13,11 @@ namespace dvx::util {
 
 namespace {
 
-// Process-wide: the last result and the observer of value reads.
+// Process-wide: the last result and the observer of value reads. The last result is written
+// from more than one thread (a progress window's thread reads the registry and logs, and the
+// log puts the value back after each line), so it is an atomic value.
 struct RegistryState {
-    std::uint32_t last_error = 0;
+    std::atomic<std::uint32_t> last_error{0};
     RegistryReadNote read_note = nullptr;
 };
 
@@ -27,7 +30,7 @@ RegistryState& registry_state() {
 std::string_view text(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
 std::uint32_t record(std::uint32_t result) {
-    registry_state().last_error = result;
+    registry_state().last_error.store(result, std::memory_order_relaxed);
     return result;
 }
 
@@ -44,13 +47,15 @@ std::uint32_t query(std::uint32_t root, const char* key, const char* name, void*
 
 }  // namespace
 
-std::uint32_t last_registry_error() { return registry_state().last_error; }
+std::uint32_t last_registry_error() { return registry_state().last_error.load(std::memory_order_relaxed); }
 
-void set_last_registry_error(std::uint32_t code) { registry_state().last_error = code; }
+void set_last_registry_error(std::uint32_t code) {
+    registry_state().last_error.store(code, std::memory_order_relaxed);
+}
 
 void set_registry_read_note(RegistryReadNote note) { registry_state().read_note = note; }
 
-void reset_registry_state() { registry_state().last_error = 0; }
+void reset_registry_state() { registry_state().last_error.store(0, std::memory_order_relaxed); }
 
 std::uint32_t reg_query_entry_value(std::uint32_t root, const char* key, const char* name, void* buffer,
                                     std::uint32_t size) {

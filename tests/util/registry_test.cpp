@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "diag/log.h"
 #include "platform/host/machine.h"
@@ -146,6 +148,31 @@ TEST_F(Registry, ExportedEntryPoints) {
     const char text[] = "c:\\logs";
     EXPECT_EQ(0u, RegSetEntryValue(0x80000002u, "Software\\Brenhold", "Log_Path", platform::reg_sz, text, sizeof text));
     EXPECT_EQ(2u, RegQueryEntryValue(0x80000002u, "Software\\Brenhold", "Missing", buf, sizeof buf));
+}
+
+// The last registry error is one value for the whole process, and a progress window's thread
+// writes it too (the log puts it back after each line) while its owner reads the registry: two
+// threads setting it at once leave one of their codes (real threads, watched by ThreadSanitizer).
+TEST_F(Registry, LastRegistryErrorSetByTwoThreadsAtOnceIsOneOfTheirCodes) {
+    std::atomic<bool> go{false};
+    std::atomic<int> strange{0};  // values read that neither thread set
+    const auto set_again_and_again = [&go, &strange](std::uint32_t code) {
+        while (!go.load()) {
+        }
+        for (int i = 0; i < 2000; ++i) {
+            util::set_last_registry_error(code);
+            const std::uint32_t seen = util::last_registry_error();
+            if (seen != 2u && seen != 5u) ++strange;
+        }
+    };
+    std::thread window(set_again_and_again, 2u);
+    std::thread owner(set_again_and_again, 5u);
+    go = true;
+    window.join();
+    owner.join();
+    EXPECT_EQ(strange.load(), 0);
+    const std::uint32_t last = util::last_registry_error();
+    EXPECT_TRUE(last == 2u || last == 5u) << last;
 }
 
 }  // namespace
