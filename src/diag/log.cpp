@@ -71,10 +71,10 @@ void log_reset() {
     // The module handle stays: the entry point records it again on every call anyway.
     auto& st = log_state();
     st.header_written = false;
+    st.prefix_ready = false;
     st.busy_waits_left = detail::busy_wait_budget;
     std::memset(st.prefix, 0, sizeof st.prefix);
     std::memset(st.path, 0, sizeof st.path);
-    std::memset(st.stamp, 0, sizeof st.stamp);
 }
 
 }  // namespace dvx::diag

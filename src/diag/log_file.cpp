@@ -23,19 +23,22 @@ constexpr std::uint32_t busy_wait_ms = 100;
 // first line written refills the budget.
 bool may_wait_for_busy_file() {
     auto& left = log_state().busy_waits_left;
-    if (left == 0) return false;
-    --left;
+    std::uint32_t now = left.load();
+    do {
+        if (now == 0) return false;
+    } while (!left.compare_exchange_weak(now, now - 1));
     platform::sleep_ms(busy_wait_ms);
     return true;
 }
 
 platform::Handle open_log_file() {
+    char path[log_path_size];
     for (;;) {
         // A log the module creates is the administrators' alone: it names the remembered
         // accounts, and support reads it as the module wrote it. An existing log keeps the
         // access its administrator gave it.
         const platform::Handle file =
-            platform::file_open(compute_log_path(), platform::generic_write, platform::file_share_read,
+            platform::file_open(compute_log_path(path), platform::generic_write, platform::file_share_read,
                                 platform::open_always, platform::NewFileAccess::admins_only);
         if (file != platform::invalid_handle) return file;
         if (platform::last_error() != platform::error_sharing_violation || !may_wait_for_busy_file())
@@ -79,8 +82,10 @@ ErrorStateGuard::~ErrorStateGuard() {
 std::size_t compose_line(const char* text, bool crlf, char* out, std::size_t capacity) {
     // The stamp, the prefix (" P:<pid> " once the header is done, else empty) and the text,
     // joined by blanks; room for CR LF is kept so that a cut line still ends the line.
-    std::size_t n = format_to(out, crlf ? capacity - 2 : capacity, "%s %s %s", make_time_stamp(),
-                              log_state().prefix, text);
+    const LogState& st = log_state();
+    char stamp[log_stamp_size];
+    std::size_t n = format_to(out, crlf ? capacity - 2 : capacity, "%s %s %s", make_time_stamp(stamp),
+                              st.prefix_ready.load(std::memory_order_acquire) ? st.prefix : "", text);
     if (crlf) {
         out[n++] = '\r';
         out[n++] = '\n';

@@ -38,8 +38,8 @@ private:
 
 void ensure_header() {
     LogState& st = log_state();
-    if (st.header_written) return;
-    st.header_written = true;  // first, so that the header's own lines do not start another
+    // Taken first, by one thread only, so that the header's own lines do not start another.
+    if (st.header_written.exchange(true)) return;
 
     char module_path[log_path_size];
     format_to(module_path, sizeof module_path, "%s", platform::module_file_name(st.module));
@@ -61,6 +61,7 @@ void ensure_header() {
     block.add("%s", stars);
     block.write();
     format_to(st.prefix, sizeof st.prefix, " P:%lu ", process_id);
+    st.prefix_ready.store(true, std::memory_order_release);
 }
 
 }  // namespace dvx::diag::detail

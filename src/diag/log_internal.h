@@ -1,5 +1,6 @@
 // Shared between the log's source files: the process-wide log state and the line writer.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,15 +16,19 @@ inline constexpr std::size_t log_path_size = 260;         // MAX_PATH
 // at once; a line that gets written refills it.
 inline constexpr std::uint32_t busy_wait_budget = 5;
 
+// A progress window's thread logs beside its owner's: what both threads touch is atomic, or
+// written once before a flag publishes it; each line's path and time stamp are the writer's own.
 struct LogState {
     platform::Handle module = 0;
     void (*sink)(const char* line, std::size_t size) = nullptr;
-    std::uint32_t busy_waits_left = busy_wait_budget;
-    bool header_written = false;
+    std::atomic<std::uint32_t> busy_waits_left{busy_wait_budget};
+    std::atomic<bool> header_written{false};
+    std::atomic<bool> prefix_ready{false};  // prefix is written once, then published by this flag
     char prefix[256] = {};
-    char path[log_path_size] = {};
-    char stamp[40] = {};
+    char path[log_path_size] = {};  // log_file_path's answer only
 };
+
+inline constexpr std::size_t log_stamp_size = 40;
 
 LogState& log_state();
 
@@ -61,10 +66,10 @@ int write_line(const char* text, bool crlf);
 std::size_t compose_line(const char* text, bool crlf, char* out, std::size_t capacity);
 // Appends finished lines to the log file (or the sink) with one open and one write.
 int append_to_log(const char* bytes, std::size_t size);
-// Works the log file path out into the state's buffer and returns it.
-const char* compute_log_path();
-// Makes the time stamp "MM/dd/yy HH:mm:ss" from the local time into the state's buffer.
-const char* make_time_stamp();
+// Works the log file path out into out and returns it.
+const char* compute_log_path(char (&out)[log_path_size]);
+// Makes the time stamp "MM/dd/yy HH:mm:ss" from the local time into out and returns it.
+const char* make_time_stamp(char (&out)[log_stamp_size]);
 // The machine-wide Debug switch, read anew at every call.
 bool debug_enabled();
 

@@ -47,8 +47,7 @@ void create_directory_path(const char* dir) {
 
 }  // namespace
 
-const char* compute_log_path() {
-    LogState& st = log_state();
+const char* compute_log_path(char (&out)[log_path_size]) {
     char dir[log_path_size];
     if (!read_log_dir(util::key_dorvanix, dir)) read_log_dir(util::key_brenhold, dir);
     if (dir[0] != '\0') {
@@ -58,16 +57,15 @@ const char* compute_log_path() {
         std::strcpy(dir, default_log_dir);
     }
     const bool ends_in_backslash = dir[std::strlen(dir) - 1] == '\\';
-    format_to(st.path, sizeof st.path, ends_in_backslash ? "%s%s" : "%s\\%s", dir, log_file_name);
-    return st.path;
+    format_to(out, sizeof out, ends_in_backslash ? "%s%s" : "%s\\%s", dir, log_file_name);
+    return out;
 }
 
-const char* make_time_stamp() {
-    LogState& st = log_state();
+const char* make_time_stamp(char (&out)[log_stamp_size]) {
     const platform::LocalTime t = platform::local_time_now();
-    format_to(st.stamp, sizeof st.stamp, "%02u/%02u/%02u %02u:%02u:%02u", t.month, t.day, t.year % 100, t.hour,
-              t.minute, t.second);
-    return st.stamp;
+    format_to(out, sizeof out, "%02u/%02u/%02u %02u:%02u:%02u", t.month, t.day, t.year % 100, t.hour, t.minute,
+              t.second);
+    return out;
 }
 
 bool debug_enabled() {
@@ -80,7 +78,7 @@ bool debug_enabled() {
 
 const char* log_file_path() {
     detail::ErrorStateGuard keep;
-    detail::best_effort([] { return detail::compute_log_path() != nullptr ? 1 : 0; });
+    detail::best_effort([] { return detail::compute_log_path(detail::log_state().path) != nullptr ? 1 : 0; });
     return detail::log_state().path;
 }
 

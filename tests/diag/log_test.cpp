@@ -1,6 +1,8 @@
 // Lines of the diagnostic log: the header block, ordinary, error and debug lines, and the
 // promise that logging never disturbs the caller's error state.
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log_fixture.h"
@@ -164,6 +166,42 @@ TEST_F(LogTest, HexDumpOfNothingIsOneEmptyLine) {
     for (int i = 0; i < 16; ++i) zeros += "00 ";
     EXPECT_EQ(process_line("00000000: " + zeros + std::string(16, '.')), lines[11]);
     EXPECT_EQ(process_line(""), lines[12]);
+}
+
+// A progress window's thread logs beside its owner's: one header for the process, and every
+// other write one whole line, with the process's prefix once the header is out.
+TEST_F(LogTest, TwoThreadsLoggingAtOnceWriteOneHeaderAndWholeLines) {
+    static std::mutex guard;
+    static std::vector<std::string> writes;
+    writes.clear();
+    diag::set_log_sink([](const char* bytes, std::size_t size) {
+        const std::lock_guard<std::mutex> hold(guard);
+        writes.emplace_back(bytes, size);
+    });
+    constexpr int lines_each = 300;
+    const auto writer = [](const char* who) {
+        for (int i = 0; i < lines_each; ++i) diag::log_line("%s line %d", who, i);
+    };
+    std::thread window(writer, "window");
+    std::thread owner(writer, "owner");
+    window.join();
+    owner.join();
+    diag::set_log_sink(nullptr);
+
+    ASSERT_EQ(1u + 2 * lines_each, writes.size());
+    int headers = 0;
+    for (const std::string& w : writes) {
+        if (w.find("ProcessId            : 4242") != std::string::npos) {
+            ++headers;
+            continue;
+        }
+        const std::size_t space = w.find(" line ");
+        ASSERT_NE(std::string::npos, space) << w;
+        const std::size_t start = w.rfind(' ', space - 1) + 1;
+        const std::string text = w.substr(start, w.size() - 2 - start);
+        EXPECT_TRUE(w == process_line(text) + "\r\n" || w == header_line(text) + "\r\n") << w;
+    }
+    EXPECT_EQ(1, headers);
 }
 
 }  // namespace
