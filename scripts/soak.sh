@@ -22,7 +22,8 @@
 #          threads 2, the port's bitmaps and the simulators' handles and buffers 0;
 #   host:  heap bytes 64 KiB, threads 2, open files and the simulators' handles 0; no leak.
 # The samples land in SOAK_OUT (default build/soak: wine.csv, host.csv) and, where gnuplot is
-# installed, the plot in SOAK_PNG (default SOAK_OUT/soak.png; docs/soak.png is the long run's).
+# installed, the plot in SOAK_PNG (default SOAK_OUT/soak.png; docs/soak.png is the long run's);
+# SOAK_PLOT_ONLY=1 only plots the CSV files already in SOAK_OUT.
 # Builds what it needs (win32: dvx_soak, dvxcp_sim; host-asan: soak_tests). Needs Wine,
 # xvfb-run (unless DISPLAY is set) and, for the plot, gnuplot (package gnuplot-nox).
 set -uo pipefail
@@ -47,56 +48,64 @@ build() {  # preset, targets...
     { cmake --preset "$preset" && cmake --build --preset "$preset" --target "$@" -j"$(nproc)"; } \
         >"$out/build-$preset.log" 2>&1 || { tail -n 40 "$out/build-$preset.log"; echo "soak.sh: build $preset failed" >&2; return 1; }
 }
-build win32 dvx_soak dvxcp_sim || exit 1
-build host-asan soak_tests || exit 1
+wine_rc=0
+host_rc=0
+if [ "${SOAK_PLOT_ONLY:-0}" != 1 ]; then
+    build win32 dvx_soak dvxcp_sim || exit 1
+    build host-asan soak_tests || exit 1
 
-# The Wine run, in a fresh prefix on a virtual desktop (Wine draws the windows itself: without
-# it each dialog waits about two seconds for the X server's window manager).
-wine_run() {
-    (
-        set -eu
-        . "$root/tests/win32/wine_prefix.sh"
-        exe=$(find_built "$root/build/win32" dvx_soak.exe)
-        dll="$root/build/win32/sim/win32port/dvxcp_sim.dll"
-        new_wine_prefix soak
-        export LANG=C LC_ALL=C
-        boot_wine_prefix
-        wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-        wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
-        wineserver -w
-        dir="$WINEPREFIX/drive_c/dvxsoak"
-        mkdir -p "$dir"
-        cp "$exe" "$dir/dvx_soak.exe"
-        cp "$dll" "$dir/dvxcp_sim.dll"
-        status=0
-        run_counted "Wine soak" 'c:\dvxsoak\dvx_soak.exe' "$cycles" 'c:\dvxsoak\wine.csv' || status=1
-        cp "$dir/wine.csv" "$out/wine.csv" 2>/dev/null || true
-        [ "$status" -eq 0 ] || show_module_log | tail -n 40
-        exit "$status"
-    )
-}
+    # The Wine run, in a fresh prefix on a virtual desktop (Wine draws the windows itself: without
+    # it each dialog waits about two seconds for the X server's window manager).
+    wine_run() {
+        (
+            set -eu
+            . "$root/tests/win32/wine_prefix.sh"
+            exe=$(find_built "$root/build/win32" dvx_soak.exe)
+            dll="$root/build/win32/sim/win32port/dvxcp_sim.dll"
+            new_wine_prefix soak
+            export LANG=C LC_ALL=C
+            boot_wine_prefix
+            wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+            wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+            wineserver -w
+            dir="$WINEPREFIX/drive_c/dvxsoak"
+            mkdir -p "$dir"
+            cp "$exe" "$dir/dvx_soak.exe"
+            cp "$dll" "$dir/dvxcp_sim.dll"
+            status=0
+            run_counted "Wine soak" 'c:\dvxsoak\dvx_soak.exe' "$cycles" 'c:\dvxsoak\wine.csv' || status=1
+            cp "$dir/wine.csv" "$out/wine.csv" 2>/dev/null || true
+            [ "$status" -eq 0 ] || show_module_log | tail -n 40
+            exit "$status"
+        )
+    }
 
-host_run() {
-    DVX_SOAK_CYCLES=$cycles DVX_SOAK_CSV="$out/host.csv" ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
-        "$root/build/host-asan/tests/soak/soak_tests" --gtest_brief=1
-}
+    host_run() {
+        DVX_SOAK_CYCLES=$cycles DVX_SOAK_CSV="$out/host.csv" ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
+            "$root/build/host-asan/tests/soak/soak_tests" --gtest_brief=1
+    }
 
-# Both at once: the Wine run mostly waits on Wine's server, the host run keeps a core busy.
-wine_run >"$out/wine.log" 2>&1 &
-wine_pid=$!
-host_run >"$out/host.log" 2>&1
-host_rc=$?
-wait "$wine_pid"
-wine_rc=$?
-
-echo "--- Wine ($cycles cycles of dvxcp_sim.dll):"
-grep -a -E '^(PASS|FAIL|NOTE)|passed,|did not finish' "$out/wine.log" | grep -a -v -E '^PASS (the logo|dvxcp_sim.dll loaded|DvxSimControl|CSV file|[0-9]+ cycles: more)' | tr -d '\r'
-echo "--- host-asan ($cycles cycles, LeakSanitizer at exit):"
-tail -n 30 "$out/host.log"
+    # Both at once: the Wine run mostly waits on Wine's server, the host run keeps a core busy.
+    wine_run >"$out/wine.log" 2>&1 &
+    wine_pid=$!
+    host_run >"$out/host.log" 2>&1
+    host_rc=$?
+    wait "$wine_pid"
+    wine_rc=$?
+    echo "--- Wine ($cycles cycles of dvxcp_sim.dll):"
+    grep -a -E '^(PASS|FAIL|NOTE)|passed,|did not finish' "$out/wine.log" | grep -a -v -E '^PASS (the logo|dvxcp_sim.dll loaded|DvxSimControl|CSV file|[0-9]+ cycles: more)' | tr -d '\r'
+    echo "--- host-asan ($cycles cycles, LeakSanitizer at exit):"
+    tail -n 30 "$out/host.log"
+fi
 
 if command -v gnuplot >/dev/null && [ -s "$out/wine.csv" ] && [ -s "$out/host.csv" ]; then
-    warm=$(( (cycles / 10 + 99) / 100 * 100 ))
-    [ "$warm" -ge 100 ] || warm=100
+    # The runs' lengths from their last samples (SOAK_PLOT_ONLY=1 plots the CSV files in SOAK_OUT
+    # again without running anything), and the end of each one's warm-up.
+    wine_cycles=$(tail -n 1 "$out/wine.csv" | cut -d, -f1)
+    host_cycles=$(tail -n 1 "$out/host.csv" | cut -d, -f1)
+    warm_up() { local w=$((($1 / 10 + 99) / 100 * 100)); [ "$w" -ge 100 ] || w=100; echo "$w"; }
+    wine_warm=$(warm_up "$wine_cycles")
+    host_warm=$(warm_up "$host_cycles")
     gnuplot <<GNUPLOT && echo "plot: $png"
 set terminal pngcairo noenhanced size 1200,900 font ",10"
 set offsets graph 0, graph 0, graph 0.15, graph 0
@@ -105,8 +114,8 @@ set datafile separator ','
 set key autotitle columnhead top left
 set xlabel 'cycle'
 set grid
-set arrow 1 from $warm, graph 0 to $warm, graph 1 nohead dashtype 2 lc rgb 'gray'
-set multiplot layout 2,2 title 'Soak: $cycles cycles in one process (dashed: end of the warm-up)'
+set multiplot layout 2,2 title "Soak in one process: $wine_cycles cycles under Wine, $host_cycles on the host (dashed: end of the warm-up)"
+set arrow 1 from $wine_warm, graph 0 to $wine_warm, graph 1 nohead dashtype 2 lc rgb 'gray'
 set title 'Wine, dvxcp_sim.dll: memory (MiB)'
 set yrange [0:*]
 plot '$out/wine.csv' using 1:(\$3/1048576) with linespoints title 'private bytes', \\
@@ -115,6 +124,7 @@ set title 'Wine: handles, threads, GDI/USER objects, the port''s bitmaps'
 plot '$out/wine.csv' using 1:5 with linespoints title 'handles', '' using 1:8 with linespoints title 'threads', \\
      '' using 1:6 with lines title 'GDI objects (Wine: 0)', '' using 1:7 with lines title 'USER objects (Wine: 0)', \\
      '' using 1:9 with linespoints title 'bitmaps alive (port)', '' using 1:10 with lines title 'driver handles'
+set arrow 1 from $host_warm, graph 0 to $host_warm, graph 1 nohead dashtype 2 lc rgb 'gray'
 set title 'host-asan: heap bytes in use (KiB)'
 plot '$out/host.csv' using 1:(\$2/1024) with linespoints title 'heap bytes (ASan)'
 set title 'host-asan: open files, threads, simulators'' handles'

@@ -48,13 +48,15 @@ public:
     // fields, and selects the tile. "" or what failed.
     std::string open() {
         IClassFactory* factory = nullptr;
-        HRESULT hr = port_.get_class_object(&CLSID_DorvanixProvider, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
+        HRESULT hr =
+            port_.get_class_object(&CLSID_DorvanixProvider, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
         if (hr != S_OK || !factory) return "DllGetClassObject -> " + hex(static_cast<std::uint32_t>(hr));
         hr = factory->CreateInstance(nullptr, IID_ICredentialProvider, reinterpret_cast<void**>(&provider_));
         factory->Release();
         if (hr != S_OK || !provider_) return "CreateInstance -> " + hex(static_cast<std::uint32_t>(hr));
         hr = provider_->SetUsageScenario(cpus_, 0);
-        if (hr != S_OK) return "SetUsageScenario(" + std::to_string(cpus_) + ") -> " + hex(static_cast<std::uint32_t>(hr));
+        if (hr != S_OK)
+            return "SetUsageScenario(" + std::to_string(cpus_) + ") -> " + hex(static_cast<std::uint32_t>(hr));
         provider_->Advise(reinterpret_cast<ICredentialProviderEvents*>(&provider_events_), 1);
         advised_ = true;
 
@@ -72,8 +74,9 @@ public:
         DWORD count = 0, default_index = 0;
         BOOL auto_logon = 0;
         hr = provider_->GetCredentialCount(&count, &default_index, &auto_logon);
-        if (hr != S_OK || count == 0) return "GetCredentialCount -> " + hex(static_cast<std::uint32_t>(hr)) + ", " +
-                                             std::to_string(count) + " tile(s)";
+        if (hr != S_OK || count == 0)
+            return "GetCredentialCount -> " + hex(static_cast<std::uint32_t>(hr)) + ", " + std::to_string(count) +
+                   " tile(s)";
         hr = provider_->GetCredentialAt(default_index < count ? default_index : 0, &tile_);
         if (hr != S_OK || !tile_) return "GetCredentialAt -> " + hex(static_cast<std::uint32_t>(hr));
         tile_->Advise(this);
@@ -105,8 +108,8 @@ public:
     std::string type(DWORD field, const std::u16string& text) {
         const HRESULT hr = tile_->SetStringValue(field, text.c_str());
         tell_echoes();
-        return hr == S_OK ? std::string() : "SetStringValue(" + std::to_string(field) + ") -> " +
-                                               hex(static_cast<std::uint32_t>(hr));
+        return hr == S_OK ? std::string()
+                          : "SetStringValue(" + std::to_string(field) + ") -> " + hex(static_cast<std::uint32_t>(hr));
     }
 
     // The arrow clicked: the tile's serialization, then Windows' verdict (accepted) reported
@@ -120,7 +123,8 @@ public:
         tell_echoes();
         std::string said;
         if (status) {
-            for (const char16_t* p = status; *p && said.size() < 120; ++p) said += *p < 128 ? static_cast<char>(*p) : '?';
+            for (const char16_t* p = status; *p && said.size() < 120; ++p)
+                said += *p < 128 ? static_cast<char>(*p) : '?';
             free_text(status);
         }
         if (s.rgbSerialization) {
@@ -179,7 +183,9 @@ public:
     }
     HRESULT DVX_STDCALL SetFieldCheckbox(ICredentialProviderCredential*, DWORD, BOOL, PCWSTR) override { return S_OK; }
     HRESULT DVX_STDCALL SetFieldBitmap(ICredentialProviderCredential*, DWORD, HBITMAP) override { return S_OK; }
-    HRESULT DVX_STDCALL SetFieldComboBoxSelectedItem(ICredentialProviderCredential*, DWORD, DWORD) override { return S_OK; }
+    HRESULT DVX_STDCALL SetFieldComboBoxSelectedItem(ICredentialProviderCredential*, DWORD, DWORD) override {
+        return S_OK;
+    }
     HRESULT DVX_STDCALL DeleteFieldComboBoxItem(ICredentialProviderCredential*, DWORD, DWORD) override { return S_OK; }
     HRESULT DVX_STDCALL AppendFieldComboBoxItem(ICredentialProviderCredential*, DWORD, PCWSTR) override { return S_OK; }
     HRESULT DVX_STDCALL SetFieldSubmitButton(ICredentialProviderCredential*, DWORD, DWORD) override { return S_OK; }

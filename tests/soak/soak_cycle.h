@@ -31,9 +31,9 @@ public:
 };
 
 struct SoakAccount {
-    std::u16string user;              // "DOMAIN\user" as typed at logon and at a change
-    std::u16string dorvanix_password; // the pre-boot password, typed at unlock
-    std::u16string windows_password;  // the Windows password, typed at logon; changed every tenth cycle
+    std::u16string user;               // "DOMAIN\user" as typed at logon and at a change
+    std::u16string dorvanix_password;  // the pre-boot password, typed at unlock
+    std::u16string windows_password;   // the Windows password, typed at logon; changed every tenth cycle
 };
 
 // Every tenth cycle (cycle % 10 == 9) changes the Windows password.

@@ -44,8 +44,8 @@ struct Column {
 constexpr Column columns[] = {
     {"heap_bytes", 64.0 * 1024.0},  // the allocator's own bookkeeping
     {"open_files", 0},
-    {"threads", 2},                 // a progress window's thread may still be ending at a sample
-    {"driver_processes", 0},        // processes the driver still keeps a session for
+    {"threads", 2},           // a progress window's thread may still be ending at a sample
+    {"driver_processes", 0},  // processes the driver still keeps a session for
     {"reader_handles", 0},
 };
 constexpr std::size_t column_count = sizeof columns / sizeof columns[0];
@@ -99,8 +99,10 @@ public:
         const int result = dvx::dialogs::prompt_dorvanix_password(nullptr, nullptr);
         const auto shown = ui.closed.find(dvx::dialogs::dlg_password_prompt);
         std::string failure;
-        if (result != 0 || shown == ui.closed.end()) failure = "the prompt did not open and end with Cancel";
-        else if (const auto* banner = shown->second.control(dvx::dialogs::id_banner); !banner || banner->bitmap != logo_path)
+        if (result != 0 || shown == ui.closed.end())
+            failure = "the prompt did not open and end with Cancel";
+        else if (const auto* banner = shown->second.control(dvx::dialogs::id_banner);
+                 !banner || banner->bitmap != logo_path)
             failure = "the banner did not show the logo";
         // The model's record of what was shown is the test's, not the module's: a fresh one
         // for each cycle.
@@ -118,7 +120,8 @@ TEST_F(SoakTest, CyclesLeaveTheProcessAsTheWarmUpLeftIt) {
         std::max<std::uint64_t>(sample_every, (cycles / 10 + sample_every - 1) / sample_every * sample_every);
     ASSERT_GE(cycles, warm_up + sample_every) << "the warm-up and one sample after it";
 
-    std::ofstream(dvx::host::machine().host_path(logo_path), std::ios::binary) << std::string("BM") + std::string(60, '\0');
+    std::ofstream(dvx::host::machine().host_path(logo_path), std::ios::binary)
+        << std::string("BM") + std::string(60, '\0');
     registry().set_string(dvx::platform::hkey_local_machine, tile_test::provider_key, "Logo", logo_path);
     unlock_ready();
 
@@ -135,7 +138,8 @@ TEST_F(SoakTest, CyclesLeaveTheProcessAsTheWarmUpLeftIt) {
     std::vector<double> baseline, most(column_count, 0.0);
     for (std::uint64_t cycle = 0; cycle < cycles; ++cycle) {
         const std::string failure = soak.run(cycle);
-        ASSERT_EQ("", failure) << "cycle " << cycle << "\n" << log_text().substr(log_text().size() > 4000 ? log_text().size() - 4000 : 0);
+        ASSERT_EQ("", failure) << "cycle " << cycle << "\n"
+                               << log_text().substr(log_text().size() > 4000 ? log_text().size() - 4000 : 0);
         if ((cycle + 1) % sample_every != 0) continue;
         // The simulators' request logs are the test's records, not the module's: dropped before
         // each sample (the Wine driver's control drops them the same way).

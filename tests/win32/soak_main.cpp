@@ -47,7 +47,7 @@ constexpr Column columns[] = {
     {"handles", 8},
     {"gdi_objects", 4},
     {"user_objects", 4},
-    {"threads", 2},           // a progress window's thread may still be ending at a sample
+    {"threads", 2},  // a progress window's thread may still be ending at a sample
     {"dialog_bitmaps", 0},
     {"driver_handles", 0},
     {"reader_handles", 0},
@@ -143,7 +143,8 @@ void CALLBACK look_and_cancel(HWND, UINT, UINT_PTR id, DWORD) {
     if (!dialog) return;  // not shown yet: the timer fires again
     KillTimer(nullptr, id);
     g_seen.dialog = dialog;
-    g_seen.logo = reinterpret_cast<HANDLE>(SendDlgItemMessageW(dialog, static_cast<int>(dvx::dialogs::id_banner), STM_GETIMAGE, IMAGE_BITMAP, 0));
+    g_seen.logo = reinterpret_cast<HANDLE>(
+        SendDlgItemMessageW(dialog, static_cast<int>(dvx::dialogs::id_banner), STM_GETIMAGE, IMAGE_BITMAP, 0));
     g_seen.logo_type = g_seen.logo ? GetObjectType(g_seen.logo) : 0;
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
 }
@@ -168,7 +169,8 @@ public:
         const DWORD rc = module_.dialog("password", &result);
         if (!g_seen.dialog) KillTimer(nullptr, timer);
         if (rc != 0 || !g_seen.dialog) return "DvxSimDialog -> " + std::to_string(rc) + ", no window seen";
-        if (g_seen.logo_type != OBJ_BITMAP) return "the banner showed no bitmap (object type " + std::to_string(g_seen.logo_type) + ")";
+        if (g_seen.logo_type != OBJ_BITMAP)
+            return "the banner showed no bitmap (object type " + std::to_string(g_seen.logo_type) + ")";
         // The window's bitmaps went with it: the handle names no object any more.
         if (GetObjectType(g_seen.logo) != 0) return "the logo's bitmap outlived its window";
         return {};
@@ -366,17 +368,19 @@ int main(int argc, char** argv) {
     }
     std::fclose(csv);
     const double seconds = static_cast<double>(GetTickCount64() - start) / 1000.0;
-    check(failure.empty() && done == cycles, "%llu of %llu cycles ended as the logon screen expects, in %.0f s (%.1f ms each)",
+    check(failure.empty() && done == cycles,
+          "%llu of %llu cycles ended as the logon screen expects, in %.0f s (%.1f ms each)",
           static_cast<unsigned long long>(done), static_cast<unsigned long long>(cycles), seconds,
           done ? seconds * 1000.0 / static_cast<double>(done) : 0.0);
     if (failure.empty() && !baseline.empty()) {
         for (std::size_t i = 0; i < column_count; ++i)
             check(most[i] <= columns[i].tolerance,
-                  "%s: at most %.0f above the %.0f at cycle %llu (at cycle %llu), tolerance %.0f", columns[i].name,
-                  most[i], baseline[i], static_cast<unsigned long long>(warm_up),
-                  static_cast<unsigned long long>(most_at[i]), columns[i].tolerance);
+                  "%s: %.0f at cycle %llu, at most %.0f above it after (cycle %llu), tolerance %.0f", columns[i].name,
+                  baseline[i], static_cast<unsigned long long>(warm_up), most[i],
+                  static_cast<unsigned long long>(most_at[i] ? most_at[i] : warm_up), columns[i].tolerance);
         if (baseline[3] == 0)
-            std::printf("NOTE GetGuiResources answers 0 here; dialog_bitmaps (the window port's count) stands for it\n");
+            std::printf(
+                "NOTE GetGuiResources answers 0 here; dialog_bitmaps (the window port's count) stands for it\n");
     }
     DeleteFileA(logo.c_str());
     return dvx::smoke::finish();
