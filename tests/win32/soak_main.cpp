@@ -151,13 +151,13 @@ void CALLBACK look_and_cancel(HWND, UINT, UINT_PTR id, DWORD) {
 
 class WinePort final : public dvx::soak::SoakPort {
 public:
-    explicit WinePort(const Module& m) : module_(m) {}
+    WinePort(const Module& m, bool token) : module_(m), token_(token) {}
     std::int32_t get_class_object(const void* clsid, const void* iid, void** object) override {
         return module_.get_class_object(clsid, iid, object);
     }
     void free_task_memory(void* block) override { CoTaskMemFree(block); }
     void delete_bitmap(void* bitmap) override { DeleteObject(static_cast<HGDIOBJ>(bitmap)); }
-    bool has_token() const override { return true; }
+    bool has_token() const override { return token_; }
     std::string move_token(bool in) override {
         const DWORD rc = module_.card(in ? "insert" : "remove");
         return rc == 0 ? std::string() : "DvxSimCard -> " + std::to_string(rc);
@@ -178,6 +178,7 @@ public:
 
 private:
     const Module& module_;
+    bool token_;
 };
 
 std::size_t process_threads() {
@@ -326,7 +327,7 @@ int main(int argc, char** argv) {
         return dvx::smoke::finish();
 
     dvx::soak::SoakAccount account{wide(computer) + u"\\" + wide(user_name), u"Secret12", u"Winter-1"};
-    WinePort wine_port(module);
+    WinePort wine_port(module, report_value(text, "reader") != "none");
     dvx::soak::SoakCycles soak(wine_port, account);
 
     FILE* csv = std::fopen(argv[2], "w");
