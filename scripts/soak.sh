@@ -108,7 +108,9 @@ if command -v gnuplot >/dev/null && [ -s "$out/wine.csv" ] && [ -s "$out/host.cs
     host_warm=$(warm_up "$host_cycles")
     gnuplot <<GNUPLOT && echo "plot: $png"
 set terminal pngcairo noenhanced size 1200,900 font ",10"
-set offsets graph 0, graph 0, graph 0.15, graph 0
+set offsets graph 0, graph 0, graph 0.4, graph 0
+set pointintervalbox 0
+set style data linespoints
 set output '$png'
 set datafile separator ','
 set key autotitle columnhead top left
@@ -118,17 +120,17 @@ set multiplot layout 2,2 title "Soak in one process: $wine_cycles cycles under W
 set arrow 1 from $wine_warm, graph 0 to $wine_warm, graph 1 nohead dashtype 2 lc rgb 'gray'
 set title 'Wine, dvxcp_sim.dll: memory (MiB)'
 set yrange [0:*]
-plot '$out/wine.csv' using 1:(\$3/1048576) with linespoints title 'private bytes', \\
-     '' using 1:(\$4/1048576) with linespoints title 'heap bytes in use'
+plot '$out/wine.csv' using 1:(\$3/1048576) with linespoints pointinterval 10 title 'private bytes', \\
+     '' using 1:(\$4/1048576) with linespoints pointinterval 10 title 'heap bytes in use'
 set title 'Wine: handles, threads, GDI/USER objects, the port''s bitmaps'
-plot '$out/wine.csv' using 1:5 with linespoints title 'handles', '' using 1:8 with linespoints title 'threads', \\
+plot '$out/wine.csv' using 1:5 with linespoints pointinterval 10 title 'handles', '' using 1:8 with linespoints pointinterval 10 title 'threads', \\
      '' using 1:6 with lines title 'GDI objects (Wine: 0)', '' using 1:7 with lines title 'USER objects (Wine: 0)', \\
-     '' using 1:9 with linespoints title 'bitmaps alive (port)', '' using 1:10 with lines title 'driver handles'
+     '' using 1:9 with linespoints pointinterval 10 title 'bitmaps alive (port)', '' using 1:10 with lines title 'driver handles'
 set arrow 1 from $host_warm, graph 0 to $host_warm, graph 1 nohead dashtype 2 lc rgb 'gray'
 set title 'host-asan: heap bytes in use (KiB)'
-plot '$out/host.csv' using 1:(\$2/1024) with linespoints title 'heap bytes (ASan)'
+plot '$out/host.csv' using 1:(\$2/1024) with linespoints pointinterval 10 title 'heap bytes (ASan)'
 set title 'host-asan: open files, threads, simulators'' handles'
-plot '$out/host.csv' using 1:3 with linespoints title 'open files', '' using 1:4 with linespoints title 'threads', \\
+plot '$out/host.csv' using 1:3 with linespoints pointinterval 10 title 'open files', '' using 1:4 with linespoints pointinterval 10 title 'threads', \\
      '' using 1:5 with lines title 'driver sessions', '' using 1:6 with lines title 'reader handles'
 unset multiplot
 GNUPLOT
