@@ -6,7 +6,8 @@
 #                            valgrind (memcheck over the fault-injection tests), the
 #                            mingw-w64 i686 cross compiler, 32-bit Wine and, for the Wine dialog
 #                            test, a virtual X display, the locale sources and a Japanese font,
-#                            and wixl with msitools (the MSI package of the win32 build)
+#                            wixl with msitools (the MSI package of the win32 build) and
+#                            gnuplot (the soak's plot, scripts/soak.sh)
 # Every package a build needs is named here, so that the script also works where apt installs
 # no recommended packages.
 set -euo pipefail
@@ -18,7 +19,7 @@ if [ "$want" = all ]; then
   # libclang-rt-14-dev: libFuzzer and the AddressSanitizer/UndefinedBehaviorSanitizer runtimes
   # of clang 14 (the fuzz preset).
   packages+=(clang clang-14 libclang-rt-14-dev clang-tidy valgrind g++-mingw-w64-i686 wine wine64 wine32
-             xvfb xauth locales fonts-ipafont-gothic wixl msitools)
+             xvfb xauth locales fonts-ipafont-gothic wixl msitools gnuplot-nox)
 fi
 
 missing=()

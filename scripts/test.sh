@@ -134,6 +134,15 @@ else
   echo "build win32 failed"; failed=$((failed + 1))
 fi
 
+# A short soak (SOAK_CYCLES, default 300: about a minute and a half): dvxcp_sim.dll kept loaded
+# under Wine and the same cycles on the host under AddressSanitizer/LeakSanitizer (logon, lock
+# and unlock with the token pulled out and put back, a change of password every tenth cycle, the
+# prompt with a custom logo); nothing may grow after the warm-up. The long run: scripts/soak.sh.
+if [ "${win32_built:-0}" = 1 ]; then
+  note "soak: ${SOAK_CYCLES:-300} cycles in one process under Wine and under host-asan, samples and plot in build/soak"
+  if SOAK_OUT="$PWD/build/soak" bash scripts/soak.sh "${SOAK_CYCLES:-300}"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+fi
+
 # FUZZ_SECONDS (20) for each of the 14 harnesses: about five minutes in all. A crash
 # leaves its input in build/fuzz-crashes. The longer campaign with coverage: scripts/fuzz.sh.
 # The Wine story table mostly waits (the module's real countdowns and pauses) and the fuzz

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host/machine.h"
+#include "platform/ui.h"
 #include "platform/secure_wipe.h"
 #include "reader/reader_sim.h"
 #include "reader/token_holder.h"
@@ -427,6 +428,7 @@ std::string report_text(const std::string& error) {
     r += "reader_requests=" + std::to_string(sims.reader ? sims.reader->request_count() : 0) + "\n";
     r += "reader_handles=" + std::to_string(sims.reader ? sims.reader->open_handles() : 0) + "\n";
     r += "buffers=" + std::to_string(host::live_buffer_addresses()) + "\n";
+    r += "dialog_bitmaps=" + std::to_string(platform::dialog_bitmaps_alive()) + "\n";
     r += std::string("card=") + card_place() + "\n";
     return r;
 }
@@ -436,6 +438,15 @@ std::uint32_t write_report(const std::string& text, char* report, std::uint32_t 
     if (!report || text.size() >= size) return error_insufficient_buffer;
     std::memcpy(report, text.c_str(), text.size() + 1);
     return 0;
+}
+
+// The simulators' request logs serve the host's tests; here nothing outside the module can read
+// them, and a program that keeps the module loaded for thousands of logons (the soak) would see
+// them grow with every request: each call of the control drops them.
+void forget_request_logs() {
+    Simulators& sims = simulators();
+    if (sims.driver) sims.driver->clear_log();
+    if (sims.reader) sims.reader->clear_log();
 }
 
 }  // namespace
@@ -502,6 +513,7 @@ extern "C" DVX_EXPORT std::uint32_t DVX_STDCALL DvxSimControl(const char* settin
             }
         }
         make_due_moves();
+        forget_request_logs();
         const std::uint32_t written = write_report(report_text(error), report, report_size);
         if (!error.empty()) return error_invalid_parameter;
         return (report || report_size) ? written : 0;

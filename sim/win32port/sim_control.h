@@ -50,7 +50,12 @@
 // report (may be null when report_size is 0): lines NAME=VALUE, zero-terminated:
 //   driver=installed|none, edition=..., driver_requests=N (controls the driver answered),
 //   driver_handles=N (open now), reader=installed|through-driver|none, reader_requests=N,
-//   reader_handles=N, buffers=N (buffers the module has handed over and not given back).
+//   reader_handles=N, buffers=N (buffers the module has handed over and not given back),
+//   dialog_bitmaps=N (bitmaps the module's window port has made and not yet deleted: the count
+//   of its GDI objects where the system's GetGuiResources answers 0, as Wine's does).
+//
+// Every call drops the simulators' request logs (which only the host's tests read): a program
+// that keeps the module loaded for thousands of logons calls it now and then to keep them small.
 //
 // Answers 0; 87 (ERROR_INVALID_PARAMETER) for a line it does not know, the simulators left as
 // they were and the report holding "error=" and the line's name (for a token= or driver_state=
